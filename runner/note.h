@@ -1,0 +1,12 @@
+// Notes a running test adds to its own report: shown after its failure message
+// (for example where a failed test's files were kept). Outside a running entry the note
+// goes to standard error.
+#pragma once
+
+#include <string>
+
+namespace runner {
+
+void attach_note(std::string line);
+
+}  // namespace runner
