@@ -13,5 +13,11 @@ function(discover_runner_tests target)
             -P "${PROJECT_SOURCE_DIR}/cmake/SuiteDiscoveryScript.cmake"
     BYPRODUCTS "${ctest_file}"
     VERBATIM)
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${ctest_file}")
+  # CTest reads the list through this guard, so a tree whose executable is not built yet
+  # still runs its other tests.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(WRITE "${include_file}"
+    "if(EXISTS \"${ctest_file}\")\n  include(\"${ctest_file}\")\nelse()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

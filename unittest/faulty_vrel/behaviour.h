@@ -1,0 +1,66 @@
+// What one run of faulty_vrel does: the sound behaviour by default, with the fields a
+// fault changes. Each field says which run reads it.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace faulty_vrel {
+
+enum class Kind { commune, signoff };
+enum class Stream { none, out, err };
+// How a spool event carries its markers.
+enum class EventShape {
+  tagged,          // <event type="file_drop" kind="K">BODY</event>
+  kind_first,      // the kind attribute before the type attribute
+  in_longer_text,  // the markers spread over a longer, multi-line note
+  kind_only,       // no type marker at all
+};
+// Rows the spool holds besides the events: none, or a mix of rows the reader must skip or
+// render (odd characters, NULL, integers, invalid UTF-8, delivered events).
+enum class Noise { none, before_events, instead_of_events };
+enum class Order { commune_first, signoff_first };
+enum class Headers { both, commune_only, none };
+// Where psyche-download writes the context file, relative to GAV_HOME/psyches/tracked/agents.
+enum class ContextPlace { agent_dir, live_dir, psyche_dir, nowhere };
+enum class DropFate { kept, rewritten, signoff_removed, all_removed };
+
+// What a psyche-download run writes for the pending drops, to stdout or to the context file.
+struct Rendering {
+  Order order = Order::commune_first;
+  Headers headers = Headers::both;
+  std::optional<Kind> omitted_body;  // this drop's text is left out
+  bool bodies_swapped = false;       // each header followed by the other drop's text
+  bool commune_repeated = false;     // the commune block again after all blocks
+  bool invalid_utf8 = false;         // ill-formed bytes right before every header
+};
+
+struct Behaviour {
+  // Every run.
+  int exit_code = 0;
+  bool hang = false;  // sleeps until killed once its work is done
+  DropFate drop_fate = DropFate::kept;
+
+  // Listener: the spool.
+  bool spool_written = true;
+  int delivered = 0;        // the events' delivered flag
+  bool other_kind = false;  // a commune drop recorded as signoff and the other way round
+  EventShape event_shape = EventShape::tagged;
+  Noise noise = Noise::none;
+
+  // Listener: the signoff drop. A fresh one is confirmed; a stale one gets the status line.
+  Stream confirmation_stream = Stream::err;
+  std::string_view confirmation = "signoff dropped";
+  bool stale_confirmed = false;  // confirms a stale drop as well
+  Stream status_stream = Stream::err;
+  std::string_view status_format = "INIT-STALE-SIGNOFF:{} stale drop left alone";  // {}: agent
+  Stream pending_marker_stream = Stream::none;  // the retired marker, for a stale drop
+
+  // psyche-download.
+  std::string_view header_separator = " ";  // after "(written", before the time
+  Rendering stdout_rendering;
+  Rendering context_rendering;
+  ContextPlace context_place = ContextPlace::agent_dir;
+};
+
+}  // namespace faulty_vrel

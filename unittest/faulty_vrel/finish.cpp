@@ -1,0 +1,20 @@
+#include <fmt/core.h>
+
+#include "commands.h"
+#include "os.h"
+
+namespace faulty_vrel {
+
+int finish(const Behaviour& behaviour, const RunContext& run) {
+  settle_drops(run.drops, behaviour.drop_fate);
+  if (behaviour.hang) {
+    write_to(Stream::err, "faulty_vrel: hanging until stopped\n");
+    sleep_until_killed();
+  }
+  if (behaviour.exit_code != 0) {
+    write_to(Stream::err, fmt::format("faulty_vrel: exit {} on purpose\n", behaviour.exit_code));
+  }
+  return behaviour.exit_code;
+}
+
+}  // namespace faulty_vrel

@@ -1,0 +1,36 @@
+// The few operating-system calls faulty_vrel makes, throwing std::system_error that names
+// the failed call.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "behaviour.h"
+
+namespace faulty_vrel {
+
+[[noreturn]] void throw_errno(const char* call);
+
+void write_all(int fd, std::string_view bytes);
+// Writes to standard output or standard error; Stream::none writes nothing.
+void write_to(Stream stream, std::string_view bytes);
+// Creates or replaces PATH with BYTES; with `append` adds them at the end instead.
+void write_file(const std::filesystem::path& path, std::string_view bytes, bool append = false);
+std::string read_file(const std::filesystem::path& path);
+
+std::timespec wall_clock();
+// Whether a is later than b.
+bool later(const std::timespec& a, const std::timespec& b);
+// Seconds of T as YYYY-MM-DDTHH:MM:SSZ (20 characters for years 1000 to 9999).
+std::string utc_text(const std::timespec& t);
+
+// "eof", "data", "closed" or "open" (nothing readable within a second) for standard input.
+std::string_view standard_input_state();
+
+// Sleeps until killed, or exits 124 after two minutes so that a hang nobody stops (its
+// runner killed first) does not stay on the machine.
+[[noreturn]] void sleep_until_killed();
+
+}  // namespace faulty_vrel

@@ -1,0 +1,43 @@
+#include "report_text.h"
+
+#include <fmt/core.h>
+
+#include <regex>
+
+namespace suite_test {
+
+std::optional<std::string> failure_message(std::string_view report, std::string_view name) {
+  const auto header = fmt::format("---- {} ----\n", name);
+  const auto start = report.find(header);
+  const auto end = report.rfind("\n\nfailures:\n");
+  if (start == std::string_view::npos || end == std::string_view::npos) return std::nullopt;
+  const auto from = start + header.size();
+  if (end < from) return std::nullopt;
+  return std::string(report.substr(from, end - from));
+}
+
+std::string as_reported(std::string_view message) {
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  return std::string(message);
+}
+
+std::string expected_report(std::string_view name, Verdict verdict, std::string_view message) {
+  constexpr std::string_view kTail =
+      "0 ignored; 0 measured; 9 filtered out; finished in <time>s\n\n";
+  if (verdict == Verdict::ok) {
+    return fmt::format(
+        "\nrunning 1 test\ntest {0} ... ok\n\ntest result: ok. 1 passed; 0 failed; {1}", name,
+        kTail);
+  }
+  return fmt::format(
+      "\nrunning 1 test\ntest {0} ... FAILED\n\nfailures:\n\n---- {0} ----\n{1}\n\nfailures:\n"
+      "    {0}\n\ntest result: FAILED. 0 passed; 1 failed; {2}",
+      name, message, kTail);
+}
+
+std::string mask_time(std::string_view report) {
+  static const std::regex kTime("finished in [0-9]+\\.[0-9]+s");
+  return std::regex_replace(std::string(report), kTime, "finished in <time>s");
+}
+
+}  // namespace suite_test

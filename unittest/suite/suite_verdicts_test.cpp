@@ -1,0 +1,455 @@
+// Runs the suite against faulty_vrel, one scenario with one fault at a time, and checks
+// what the suite reports: its verdict, the exact failure message, the whole report and its
+// exit status. Each run also checks what the product was given (arguments, environment,
+// working directory, standard input) and that the sandbox home is gone afterwards.
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "message_template.h"
+#include "report_text.h"
+#include "run_record.h"
+#include "scratch_directory.h"
+#include "suite_process.h"
+
+namespace suite_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kFaultySuite = FILE_DROP_FAULTY_SUITE;
+constexpr std::string_view kMissingProductSuite = FILE_DROP_MISSING_PRODUCT_SUITE;
+constexpr std::string_view kMissingProduct = FILE_DROP_MISSING_PRODUCT;
+// Far above the longest scenario (a listener stopped at 15 s).
+constexpr auto kSuiteLimit = 60s;
+
+// A scenario of the suite and how it must run the product.
+struct Scenario {
+  std::string_view name;       // the suite's entry
+  std::string_view prefix;     // of its agent identifier
+  std::string_view arguments;  // given to the product, joined by spaces; ${A}: the agent
+  int argument_count;
+};
+
+constexpr Scenario kScan{"scan_emits_file_drop_event", "scan1",
+                         "poll ${A} listen --setup --timeout 800 --pulse-interval 3", 8};
+constexpr Scenario kSignoff{"signoff_listener_exits_zero", "sgnf",
+                            "poll ${A} listen --setup --timeout 800", 6};
+constexpr Scenario kStale{"stale_signoff_md_does_not_kill_fresh_live_start", "stalesig",
+                          "poll ${A} listen --setup --timeout 800", 6};
+constexpr Scenario kInitStale{"listener_emits_init_stale_signoff_status_for_stale_file", "inistale",
+                              "poll ${A} listen --setup --timeout 800", 6};
+constexpr Scenario kDownload{"psyche_download_appends_pending_commune", "psdl",
+                             "live psyche-download ${A}", 3};
+constexpr Scenario kDownloadBoth{"psyche_download_appends_both_pending_when_both_exist", "psdl2",
+                                 "live psyche-download ${A}", 3};
+
+enum class Product { faulty, missing };
+
+struct Case {
+  const Scenario* scenario;
+  std::string_view fault;  // FAULTY_VREL_FAULT
+  // The failure message with ${KEY} for the run's values (see run_values); not compared when
+  // absent.
+  std::optional<std::string_view> message;
+  Verdict verdict;
+  Product product = Product::faulty;
+};
+
+constexpr Case passes(const Scenario& scenario, std::string_view fault) {
+  return {.scenario = &scenario, .fault = fault, .message = std::nullopt, .verdict = Verdict::ok};
+}
+constexpr Case fails(const Scenario& scenario, std::string_view fault, std::string_view message) {
+  return {.scenario = &scenario, .fault = fault, .message = message, .verdict = Verdict::failed};
+}
+// Fails with an error of the platform's own, whose words the suite does not choose.
+constexpr Case fails_with_any_message(const Scenario& scenario, std::string_view fault) {
+  return {
+      .scenario = &scenario, .fault = fault, .message = std::nullopt, .verdict = Verdict::failed};
+}
+constexpr Case cannot_start(const Scenario& scenario, std::string_view message) {
+  return {.scenario = &scenario,
+          .fault = "",
+          .message = message,
+          .verdict = Verdict::failed,
+          .product = Product::missing};
+}
+
+// What faulty_vrel writes by default (see its sources):
+//   listener stderr   "signoff dropped\n" for a fresh signoff drop, and for a stale one
+//                     "INIT-STALE-SIGNOFF:<agent> stale drop left alone\n";
+//   spool events      <event type="file_drop" kind="K">DROP TEXT</event>;
+//   psyche-download   stdout "# psyché download\n" then per drop, commune first,
+//                     "## Pending Kind (written <UTC time, 20 chars>)\nDROP TEXT\n"; the
+//                     context file "# Live context (psyché)\n\n" then the same blocks;
+//   a fault's exit    "faulty_vrel: exit N on purpose\n" on stderr, last;
+//   a hang            "faulty_vrel: hanging until stopped\n" on stderr once its work is done.
+const Case kCases[] = {
+    // ---- scan_emits_file_drop_event --------------------------------------------------
+    // The sound product: the waiting commune drop comes back as a commune event.
+    passes(kScan, ""),
+    // Exit 1: the exit-code check fails first, with the code and the whole stderr.
+    fails(kScan, "exit-1",
+          "listener should exit 0 (PULSE_TRIGGER or signoff); got code=Some(1) "
+          "stderr=faulty_vrel: exit 1 on purpose\n\nobserved: Some(1)\nexpected: Some(0)"),
+    // Still running at the 15 s limit: killed, it has no exit code; its stderr so far is kept.
+    fails(kScan, "hang",
+          "listener should exit 0 (PULSE_TRIGGER or signoff); got code=None "
+          "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)"),
+    // No spool at all: a count of 0 and the empty brackets.
+    fails(kScan, "no-spool",
+          "expected a file_drop kind=commune EVENT in ${P}'s spool; got 0 bodies: []"),
+    // The event only as a delivered message: delivered rows are not read.
+    fails(kScan, "delivered",
+          "expected a file_drop kind=commune EVENT in ${P}'s spool; got 0 bodies: []"),
+    // A signoff event for the commune drop: listed in debug rendering.
+    fails(
+        kScan, "other-kind",
+        R"msg(expected a file_drop kind=commune EVENT in ${P}'s spool; got 1 bodies: ["<event type=\"file_drop\" kind=\"signoff\">phase 30 scan-emit test body</event>"])msg"),
+    // The kind marker without the type marker is no event.
+    fails(
+        kScan, "kind-only",
+        R"msg(expected a file_drop kind=commune EVENT in ${P}'s spool; got 1 bodies: ["<event kind=\"commune\">phase 30 scan-emit test body</event>"])msg"),
+    // The kind marker before the type marker still makes an event.
+    passes(kScan, "kind-first"),
+    // So do markers spread over a longer, multi-line note.
+    passes(kScan, "event-in-longer-text"),
+    // The event after rows that are not events, stored out of id order.
+    passes(kScan, "noise-then-event"),
+    // Only rows that are not events: NULL, integer, invalid UTF-8, delivered (1 and NULL)
+    // rows are left out, the rest listed by ascending id with quotes, backslash, \n, \t, \r
+    // and U+0001 escaped and é unchanged.
+    fails(
+        kScan, "noise-only",
+        R"msg(expected a file_drop kind=commune EVENT in ${P}'s spool; got 3 bodies: ["a \"quoted\" note", "line one\nline two\ttabbed\\path\r", "\u{1} control and café"])msg"),
+    // What becomes of the drop file does not matter here.
+    passes(kScan, "remove-drops"),
+
+    // ---- signoff_listener_exits_zero -------------------------------------------------
+    // The sound product: a fresh signoff drop is confirmed and recorded.
+    passes(kSignoff, ""),
+    // Exit 2 though confirmation and event are right: the message shows the whole stderr.
+    fails(kSignoff, "exit-2",
+          "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code=Some(2) stderr=signoff "
+          "dropped\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)"),
+    // The confirmation on stdout only: stderr is empty.
+    fails(kSignoff, "confirm-on-stdout",
+          "expected 'signoff dropped' confirmation on stderr; got: "),
+    // The confirmation with a capital S.
+    fails(kSignoff, "confirm-capitalised",
+          "expected 'signoff dropped' confirmation on stderr; got: Signoff dropped\n"),
+    // The confirmation inside a longer line.
+    passes(kSignoff, "confirm-in-longer-line"),
+    // No spool: the bodies are the empty brackets.
+    fails(kSignoff, "no-spool", "expected file_drop kind=signoff EVENT in ${P}'s spool; bodies=[]"),
+    // A commune event for the signoff drop.
+    fails(
+        kSignoff, "other-kind",
+        R"msg(expected file_drop kind=signoff EVENT in ${P}'s spool; bodies=["<event type=\"file_drop\" kind=\"commune\">phase 30 e2e signoff body</event>"])msg"),
+    // kind="signoff" without the type marker.
+    fails(
+        kSignoff, "kind-only",
+        R"msg(expected file_drop kind=signoff EVENT in ${P}'s spool; bodies=["<event kind=\"signoff\">phase 30 e2e signoff body</event>"])msg"),
+
+    // ---- stale_signoff_md_does_not_kill_fresh_live_start ----------------------------
+    // The sound product: status line only.
+    passes(kStale, ""),
+    // The stale drop confirmed as a teardown: both outputs shown.
+    fails(kStale, "stale-confirms",
+          "listener exited via normal-flow signoff teardown — init-stale discriminator did NOT "
+          "suppress the soft-stop. stdout= stderr=INIT-STALE-SIGNOFF:${A} stale drop left "
+          "alone\nsignoff dropped\n"),
+    // The retired marker on stdout, with no closing bracket.
+    fails(kStale, "pending-marker-stdout",
+          "stdout still emits the deprecated `<vrel_pending_signoff>` marker. "
+          "stdout=<vrel_pending_signoff\n"),
+    // Both texts: the teardown check comes first.
+    fails(kStale, "stale-confirms+pending-marker-stdout",
+          "listener exited via normal-flow signoff teardown — init-stale discriminator did NOT "
+          "suppress the soft-stop. stdout=<vrel_pending_signoff\n stderr=INIT-STALE-SIGNOFF:${A} "
+          "stale drop left alone\nsignoff dropped\n"),
+    // The marker on stderr is not looked for.
+    passes(kStale, "pending-marker-stderr"),
+    // "signoff dropped" on stdout is not looked for.
+    passes(kStale, "confirm-on-stdout"),
+    // A listener that writes nothing.
+    passes(kStale, "silent"),
+    // The exit code is not examined.
+    passes(kStale, "exit-1"),
+
+    // ---- listener_emits_init_stale_signoff_status_for_stale_file --------------------
+    // The sound product; the status line carries more text after the agent.
+    passes(kInitStale, ""),
+    // A space after the colon: the message shows the code and both outputs.
+    fails(kInitStale, "status-colon-space",
+          "stderr missing `INIT-STALE-SIGNOFF:${A}` — listener init-stale discriminator did not "
+          "fire. code=Some(0) stdout= stderr=INIT-STALE-SIGNOFF: ${A} stale drop left alone\n"),
+    // The status for another agent.
+    fails(kInitStale, "status-other-agent",
+          "stderr missing `INIT-STALE-SIGNOFF:${A}` — listener init-stale discriminator did not "
+          "fire. code=Some(0) stdout= stderr=INIT-STALE-SIGNOFF:ghost-agent stale drop left "
+          "alone\n"),
+    // The status on stdout only.
+    fails(kInitStale, "status-on-stdout",
+          "stderr missing `INIT-STALE-SIGNOFF:${A}` — listener init-stale discriminator did not "
+          "fire. code=Some(0) stdout=INIT-STALE-SIGNOFF:${A} stale drop left alone\n stderr="),
+    // Neither text, exit 2: the status check fails, showing the code.
+    fails(kInitStale, "silent+exit-2",
+          "stderr missing `INIT-STALE-SIGNOFF:${A}` — listener init-stale discriminator did not "
+          "fire. code=Some(2) stdout= stderr=faulty_vrel: exit 2 on purpose\n"),
+    // Status and confirmation both on stderr.
+    fails(kInitStale, "stale-confirms",
+          "both INIT-STALE-SIGNOFF and `signoff dropped` present — discriminator branches are not "
+          "mutually exclusive. stderr=INIT-STALE-SIGNOFF:${A} stale drop left alone\nsignoff "
+          "dropped\n"),
+    // The confirmation on stdout does not count against exclusivity.
+    passes(kInitStale, "confirm-on-stdout"),
+
+    // ---- psyche_download_appends_pending_commune ------------------------------------
+    // The sound product.
+    passes(kDownload, ""),
+    // Exit 1 with everything right: the whole stdout and stderr shown.
+    fails(kDownload, "exit-1",
+          "psyche-download MUST exit 0 (Pending append makes payload Some); got code=Some(1) "
+          "stdout=# psyché download\n## Pending Commune (written ${CM})\ndelta content for SC6\n "
+          "stderr=faulty_vrel: exit 1 on purpose\n\nobserved: Some(1)\nexpected: Some(0)"),
+    // Still running at the 10 s limit: no exit code; the output until then is kept.
+    fails(kDownload, "hang",
+          "psyche-download MUST exit 0 (Pending append makes payload Some); got code=None "
+          "stdout=# psyché download\n## Pending Commune (written ${CM})\ndelta content for SC6\n "
+          "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)"),
+    // Ill-formed bytes before the header: a cut-off sequence and 0xFF, one U+FFFD each.
+    fails(kDownload, "invalid-utf8-stdout+exit-1",
+          "psyche-download MUST exit 0 (Pending append makes payload Some); got code=Some(1) "
+          "stdout=# psyché download\n\uFFFD\uFFFD## Pending Commune (written ${CM})\ndelta "
+          "content for SC6\n stderr=faulty_vrel: exit 1 on purpose\n\nobserved: "
+          "Some(1)\nexpected: Some(0)"),
+    // The same bytes do not fail the output checks.
+    passes(kDownload, "invalid-utf8-stdout"),
+    // "(written:" instead of "(written ".
+    fails(kDownload, "header-without-space",
+          "expected mtime-shaped Pending Commune header on stdout; got: # psyché download\n## "
+          "Pending Commune (written:${CM})\ndelta content for SC6\n"),
+    // The header without the drop's text.
+    fails(kDownload, "stdout-without-commune-body",
+          "expected commune body on stdout; got: # psyché download\n## Pending Commune (written "
+          "${CM})\n"),
+    // The drop file consumed.
+    fails(kDownload, "remove-drops",
+          "D-E-01: drop file must persist post-run (psyche-download is read-only); expected at "
+          "${W}/.claude/${A}-commune.md"),
+    // The drop file rewritten but kept.
+    passes(kDownload, "rewrite-drops"),
+    // The context file under agents/live: the data home's listing shows its psyches directory.
+    fails(
+        kDownload, "context-under-live",
+        R"msg(on-disk context file must be created at ${C}; GAV_HOME contents under ${G} = ["${G}/psyches"])msg"),
+    // The context file under the psyche's name.
+    fails(
+        kDownload, "context-under-psyche",
+        R"msg(on-disk context file must be created at ${C}; GAV_HOME contents under ${G} = ["${G}/psyches"])msg"),
+    // No context file and no data home at all: an empty listing.
+    fails(kDownload, "no-context",
+          "on-disk context file must be created at ${C}; GAV_HOME contents under ${G} = []"),
+    // A context file without the header: its text in debug rendering.
+    fails(
+        kDownload, "context-without-headers",
+        R"msg(on-disk context missing header; got: "# Live context (psyché)\n\ndelta content for SC6\n")msg"),
+    // A context file without the drop's text.
+    fails(
+        kDownload, "context-without-commune-body",
+        R"msg(on-disk context missing body; got: "# Live context (psyché)\n\n## Pending Commune (written ${CM})\n")msg"),
+    // A context file that is not UTF-8 fails the run with the reading error.
+    fails_with_any_message(kDownload, "context-invalid-utf8"),
+
+    // ---- psyche_download_appends_both_pending_when_both_exist -----------------------
+    // The sound product.
+    passes(kDownloadBoth, ""),
+    // Exit 1: the message shows stdout, not stderr.
+    fails(kDownloadBoth, "exit-1",
+          "psyche-download exit 0; stdout=# psyché download\n## Pending Commune (written "
+          "${CM})\ncommune body one\n## Pending Signoff (written ${SM})\nsignoff body "
+          "two\n\nobserved: Some(1)\nexpected: Some(0)"),
+    // Signoff block first. Offsets are in bytes: the first line takes 19 (é is two), each
+    // block 67.
+    fails(kDownloadBoth, "headers-reversed",
+          "commune must precede signoff in append order (D11); commune@86 signoff@19 stdout=# "
+          "psyché download\n## Pending Signoff (written ${SM})\nsignoff body two\n## Pending "
+          "Commune (written ${CM})\ncommune body one\n"),
+    // Offsets are those of the decoded text: each ill-formed run is two U+FFFD, 6 bytes.
+    fails(kDownloadBoth, "invalid-utf8-stdout+headers-reversed",
+          "commune must precede signoff in append order (D11); commune@98 signoff@25 stdout=# "
+          "psyché download\n\uFFFD\uFFFD## Pending Signoff (written ${SM})\nsignoff body "
+          "two\n\uFFFD\uFFFD## Pending Commune (written ${CM})\ncommune body one\n"),
+    // The commune header only.
+    fails(kDownloadBoth, "commune-header-only", "missing Pending Signoff mtime header"),
+    // Neither header: the commune header is looked for first.
+    fails(kDownloadBoth, "no-headers", "missing Pending Commune mtime header"),
+    // Headers in order, bodies the other way round: bodies count by presence only.
+    passes(kDownloadBoth, "bodies-swapped"),
+    // A commune block again after the signoff block: only first occurrences count.
+    passes(kDownloadBoth, "headers-repeated"),
+    // Each body missing from stdout.
+    fails(kDownloadBoth, "stdout-without-commune-body",
+          R"msg(assertion failed: stdout.contains("commune body one"))msg"),
+    fails(kDownloadBoth, "stdout-without-signoff-body",
+          R"msg(assertion failed: stdout.contains("signoff body two"))msg"),
+    // Both drops consumed: the commune drop is checked first.
+    fails(kDownloadBoth, "remove-drops",
+          "D-E-01: commune drop must persist: ${W}/.claude/${A}-commune.md"),
+    // Only the signoff drop consumed.
+    fails(kDownloadBoth, "remove-signoff-drop",
+          "D-E-01: signoff drop must persist: ${W}/.claude/${A}-signoff.md"),
+    // No context file: no listing in this message.
+    fails(kDownloadBoth, "no-context", "on-disk context file must be created: ${C}"),
+    // The context file without headers, then with the commune header only.
+    fails(kDownloadBoth, "context-without-headers", "on-disk context missing commune header"),
+    fails(kDownloadBoth, "context-commune-header-only", "on-disk context missing signoff header"),
+    // Right order on stdout, reversed in the file: the file's text in debug rendering.
+    fails(
+        kDownloadBoth, "context-headers-reversed",
+        R"msg(on-disk commune must precede signoff: "# Live context (psyché)\n\n## Pending Signoff (written ${SM})\nsignoff body two\n## Pending Commune (written ${CM})\ncommune body one\n")msg"),
+    // Each body missing from the context file.
+    fails(kDownloadBoth, "context-without-commune-body",
+          R"msg(assertion failed: ctx_body.contains("commune body one"))msg"),
+    fails(kDownloadBoth, "context-without-signoff-body",
+          R"msg(assertion failed: ctx_body.contains("signoff body two"))msg"),
+
+    // ---- a product that cannot be started --------------------------------------------
+    // Every scenario names its run in the start failure, with the error and the path.
+    cannot_start(kScan, "listener failed to spawn: No such file or directory (${PRODUCT})"),
+    cannot_start(kSignoff, "listener failed to spawn: No such file or directory (${PRODUCT})"),
+    cannot_start(kStale, "listener failed to spawn: No such file or directory (${PRODUCT})"),
+    cannot_start(kInitStale, "listener failed to spawn: No such file or directory (${PRODUCT})"),
+    cannot_start(kDownload,
+                 "psyche-download failed to spawn: No such file or directory (${PRODUCT})"),
+    cannot_start(kDownloadBoth,
+                 "psyche-download failed to spawn: No such file or directory (${PRODUCT})"),
+};
+
+// Names a case in gtest's failure reports.
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.scenario->name << " with fault '" << c.fault << "'"
+       << (c.product == Product::missing ? " (missing product)" : "");
+}
+
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+  const Case& c = info.param;
+  std::string name = std::string(c.scenario->name) + "__";
+  name += c.product == Product::missing ? "missing_product" : c.fault.empty() ? "sound" : c.fault;
+  std::replace_if(
+      name.begin(), name.end(),
+      [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) == 0; }, '_');
+  return name;
+}
+
+// ${A} agent, ${H} sandbox home, ${P} psyche, ${W} work directory, ${G} data home,
+// ${C} context file, ${CM} and ${SM} the drops' times as the headers show them,
+// ${PRODUCT} the missing product's path.
+TemplateValues run_values(const RunRecord& record) {
+  TemplateValues values{{"PRODUCT", std::string(kMissingProduct)}};
+  if (record.runs == 0) return values;
+  const auto& agent = record.values.at("agent");
+  const std::filesystem::path home = record.values.at("home");
+  values["A"] = agent;
+  values["H"] = home.string();
+  values["P"] = agent + "-psyche";
+  values["W"] = (home / "work").string();
+  values["G"] = (home / ".gav").string();
+  values["C"] =
+      (home / ".gav" / "psyches" / "tracked" / "agents" / agent / "live_context.md").string();
+  for (const auto& [key, name] :
+       {std::pair{"commune_mtime", "CM"}, std::pair{"signoff_mtime", "SM"}}) {
+    if (record.values.contains(key)) values[name] = record.values.at(key);
+  }
+  return values;
+}
+
+std::string recorded(const RunRecord& record, const std::string& key) {
+  const auto value = record.values.find(key);
+  return value == record.values.end() ? "<not recorded>" : value->second;
+}
+
+// What the product was given, as its run record shows it.
+void expect_run_as_documented(const Scenario& scenario, const RunRecord& record,
+                              const TemplateValues& values, pid_t suite_pid,
+                              const std::filesystem::path& temporary_directory) {
+  const std::regex agent_shape(fmt::format("{}-{}-[1-9][0-9]*", scenario.prefix, suite_pid));
+  EXPECT_TRUE(std::regex_match(recorded(record, "agent"), agent_shape))
+      << recorded(record, "agent");
+  EXPECT_EQ(recorded(record, "args"), fill_template(scenario.arguments, values));
+  EXPECT_EQ(recorded(record, "argc"), std::to_string(scenario.argument_count));
+  const std::filesystem::path home = values.at("H");
+  EXPECT_EQ(home.parent_path(), temporary_directory) << "the sandbox lies in TMPDIR";
+  EXPECT_EQ(recorded(record, "userprofile"), home.string());
+  EXPECT_EQ(recorded(record, "gav_home"), (home / ".gav").string());
+  EXPECT_EQ(recorded(record, "trampoline_guard"), "1");
+  EXPECT_EQ(recorded(record, "gav_home_existed"), "no") << "the suite never creates the data home";
+  EXPECT_EQ(recorded(record, "cwd"), (home / "work").string());
+  EXPECT_EQ(recorded(record, "stdin"), "eof");
+}
+
+// Whatever the run left in its temporary directory besides the record.
+std::vector<std::string> leftovers(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().filename() != "record") names.push_back(entry.path().string());
+  }
+  return names;
+}
+
+class SuiteVerdicts : public testing::TestWithParam<Case> {};
+
+TEST_P(SuiteVerdicts, ReportsVerdictAndMessage) {
+  const Case& c = GetParam();
+  const std::string name(c.scenario->name);
+  const ScratchDirectory scratch;  // the suite's TMPDIR, and the record
+  const auto record_file = scratch.path() / "record";
+  const auto suite = c.product == Product::faulty ? kFaultySuite : kMissingProductSuite;
+  const auto environment = environment_with(
+      {"FAULTY_VREL_FAULT", "FAULTY_VREL_RECORD", "TMPDIR", "FILE_DROP_KEEP_SANDBOX"},
+      {"FAULTY_VREL_FAULT=" + std::string(c.fault), "FAULTY_VREL_RECORD=" + record_file.string(),
+       "TMPDIR=" + scratch.path().string()});
+  const auto run =
+      run_suite(std::string(suite), {"--exact", name, "--test-threads", "1", "--color", "never"},
+                environment, kSuiteLimit);
+  SCOPED_TRACE("suite stdout:\n" + run.output + "\nsuite stderr:\n" + run.errors);
+  ASSERT_FALSE(run.timed_out);
+
+  const auto record = read_run_record(record_file);
+  const auto values = run_values(record);
+  if (c.product == Product::faulty) {
+    ASSERT_EQ(record.runs, 1) << "a scenario runs the product exactly once";
+    expect_run_as_documented(*c.scenario, record, values, run.pid, scratch.path());
+  } else {
+    EXPECT_EQ(record.runs, 0);
+  }
+  EXPECT_EQ(leftovers(scratch.path()), std::vector<std::string>{}) << "the sandbox home is removed";
+
+  EXPECT_EQ(run.exit_code, c.verdict == Verdict::ok ? 0 : 101);
+  std::string message;
+  if (c.verdict == Verdict::failed) {
+    const auto reported = failure_message(run.output, name);
+    ASSERT_TRUE(reported.has_value()) << "no failure block for " << name;
+    message = *reported;
+    if (c.message) {
+      EXPECT_EQ(message, as_reported(fill_template(*c.message, values)));
+    }
+  }
+  EXPECT_EQ(mask_time(run.output), expected_report(name, c.verdict, message));
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultyProduct, SuiteVerdicts, testing::ValuesIn(kCases), case_name);
+
+}  // namespace
+}  // namespace suite_test
