@@ -1,4 +1,5 @@
 # Run by discover_runner_tests after a build: writes one add_test per listed entry.
+cmake_minimum_required(VERSION 3.25)
 function(list_entries out)
   execute_process(COMMAND "${EXECUTABLE}" --list ${ARGN}
                   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
