@@ -1,0 +1,50 @@
+#include "runner/execute_entry.h"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "runner/note_scope.h"
+
+namespace runner {
+namespace {
+
+// The failure message of a call to the entry's function, or nothing when it returned.
+std::optional<std::string> call(const Entry& entry) {
+  if (entry.run == nullptr) return "entry has no test function";
+  try {
+    entry.run();
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "test threw an exception that is not a std::exception";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Outcome execute_entry(const SelectedEntry& selected) {
+  Outcome outcome;
+  outcome.entry = selected.entry;
+  if (!selected.runs) {
+    outcome.verdict = Verdict::ignored;
+    return outcome;
+  }
+  NoteScope notes;
+  auto start = std::chrono::steady_clock::now();
+  std::optional<std::string> failure = call(*selected.entry);
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (selected.entry->expects_failure) {
+    failure = failure ? std::nullopt : std::optional<std::string>("test did not fail as expected");
+  }
+  if (failure) {
+    outcome.verdict = Verdict::failed;
+    outcome.message = std::move(*failure);
+    outcome.notes = notes.take();
+  }
+  return outcome;
+}
+
+}  // namespace runner

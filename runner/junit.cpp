@@ -1,0 +1,65 @@
+#include "runner/junit.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "runner/text_escape.h"
+
+namespace runner {
+namespace {
+
+std::size_t count(const std::vector<Outcome>& outcomes, Verdict verdict) {
+  return static_cast<std::size_t>(
+      std::count_if(outcomes.begin(), outcomes.end(),
+                    [verdict](const Outcome& o) { return o.verdict == verdict; }));
+}
+
+std::string_view first_line(std::string_view text) {
+  return text.substr(0, text.find('\n'));
+}
+
+// The element inside a <testcase>, if any.
+std::string testcase_body(const Outcome& outcome) {
+  switch (outcome.verdict) {
+    case Verdict::ok:
+      return {};
+    case Verdict::ignored: {
+      std::string_view reason = ignore_reason(outcome);
+      if (reason.empty()) return "      <skipped/>\n";
+      return fmt::format("      <skipped message=\"{}\"/>\n", xml_attribute(reason));
+    }
+    case Verdict::failed: {
+      std::string text = failure_text(outcome);
+      return fmt::format("      <failure message=\"{}\">{}</failure>\n",
+                         xml_attribute(first_line(text)), xml_text(text));
+    }
+  }
+  return {};
+}
+
+std::string testcase(const Outcome& outcome, const std::string& classname) {
+  std::string head = fmt::format(R"(    <testcase name="{}" classname="{}" time="{:.3f}")",
+                                 xml_attribute(outcome.entry->name), classname, outcome.seconds);
+  std::string body = testcase_body(outcome);
+  if (body.empty()) return head + "/>\n";
+  return fmt::format("{}>\n{}    </testcase>\n", head, body);
+}
+
+}  // namespace
+
+std::string junit_xml(std::string_view program, const std::vector<Outcome>& outcomes,
+                      double seconds) {
+  std::string name = xml_attribute(program);
+  std::string counts = fmt::format(
+      R"(tests="{}" failures="{}" errors="0" skipped="{}" time="{:.3f}")", outcomes.size(),
+      count(outcomes, Verdict::failed), count(outcomes, Verdict::ignored), seconds);
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  xml += fmt::format("<testsuites {}>\n", counts);
+  xml += fmt::format("  <testsuite name=\"{}\" {}>\n", name, counts);
+  for (const Outcome* outcome : in_catalogue_order(outcomes)) xml += testcase(*outcome, name);
+  xml += "  </testsuite>\n</testsuites>\n";
+  return xml;
+}
+
+}  // namespace runner

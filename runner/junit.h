@@ -1,0 +1,17 @@
+// The JUnit XML report of a run, for CI systems that read it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/outcome.h"
+
+namespace runner {
+
+// One <testsuite> named after the program, one <testcase> per outcome in catalogue order
+// (round by round with --repeat). All text is escaped and made valid XML 1.0.
+std::string junit_xml(std::string_view program, const std::vector<Outcome>& outcomes,
+                      double seconds);
+
+}  // namespace runner

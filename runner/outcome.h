@@ -1,0 +1,41 @@
+// What running (or not running) one selected entry came to, and the totals of a run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "runner/entry.h"
+
+namespace runner {
+
+enum class Verdict { ok, failed, ignored };
+
+struct Outcome {
+  const Entry* entry = nullptr;
+  std::size_t position = 0;  // index in the selection: catalogue order
+  std::size_t round = 1;     // 1-based, with --repeat
+  Verdict verdict = Verdict::ok;
+  std::string message;             // a failure's message as raised
+  std::vector<std::string> notes;  // attach_note lines; kept for failures only
+  double seconds = 0;
+};
+
+// A failure's whole report: its message, then one line per note.
+std::string failure_text(const Outcome& outcome);
+
+// The reason shown beside an ignored entry; empty when it has none.
+std::string_view ignore_reason(const Outcome& outcome);
+
+// Outcomes ordered by round, then catalogue order.
+std::vector<const Outcome*> in_catalogue_order(const std::vector<Outcome>& outcomes);
+
+struct Summary {
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t ignored = 0;
+  std::size_t filtered_out = 0;
+  double seconds = 0;
+};
+
+}  // namespace runner

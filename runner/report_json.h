@@ -1,0 +1,28 @@
+// The machine-readable console report: one JSON object per line, each with a format_version.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "runner/reporter.h"
+
+namespace runner {
+
+class JsonReporter : public Reporter {
+ public:
+  JsonReporter(std::ostream& out, std::size_t rounds) : out_(out), rounds_(rounds) {}
+
+  void run_started(std::size_t test_count) override;
+  void round_started(std::size_t /*round*/) override {}
+  void entry_finished(const Outcome& outcome) override;
+  void round_finished() override {}
+  void run_finished(const Summary& summary, const std::vector<Outcome>& outcomes) override;
+
+ private:
+  void write_line(const std::string& fields);
+
+  std::ostream& out_;
+  std::size_t rounds_;
+};
+
+}  // namespace runner

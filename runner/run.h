@@ -1,0 +1,32 @@
+// The runner with its surroundings passed in: arguments, environment and console.
+// run_main supplies the real ones (and the interrupt watcher); tests supply their own.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/entry.h"
+#include "runner/options.h"
+
+namespace runner {
+
+struct Invocation {
+  std::string program;                 // file name of argv[0]: usage text, JUnit classname
+  std::vector<std::string_view> args;  // argv[1..]
+  EnvironmentLookup environment;
+};
+
+struct Console {
+  std::ostream& out;             // the report
+  std::ostream& err;             // usage and setup errors
+  bool out_is_terminal = false;  // decides --color auto
+};
+
+// Returns kExitSuccess, kExitTestFailed or kExitUsage, as run_main does. A report file or
+// shard status file that cannot be written is reported on `err` as a usage error.
+int run(const Invocation& invocation, std::span<const Entry> catalogue, const Console& console);
+
+}  // namespace runner

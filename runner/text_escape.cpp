@@ -1,0 +1,158 @@
+#include "runner/text_escape.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+
+namespace runner {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+struct Decoded {
+  char32_t code_point;
+  std::size_t length;  // bytes consumed
+};
+
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0U) == 0x80U;
+}
+
+// Decodes the character at the start of `text`. Overlong forms, surrogates, code points
+// beyond U+10FFFF and truncated sequences are invalid: one byte becomes U+FFFD.
+Decoded decode_one(std::string_view text) {
+  auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80U) return {lead, 1};
+  std::size_t length = 0;
+  char32_t code_point = 0;
+  char32_t minimum = 0;
+  if ((lead & 0xE0U) == 0xC0U) {
+    length = 2, code_point = lead & 0x1FU, minimum = 0x80;
+  } else if ((lead & 0xF0U) == 0xE0U) {
+    length = 3, code_point = lead & 0x0FU, minimum = 0x800;
+  } else if ((lead & 0xF8U) == 0xF0U) {
+    length = 4, code_point = lead & 0x07U, minimum = 0x10000;
+  } else {
+    return {kReplacement, 1};
+  }
+  if (text.size() < length) return {kReplacement, 1};
+  for (std::size_t i = 1; i < length; ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (!is_continuation(byte)) return {kReplacement, 1};
+    code_point = (code_point << 6U) | (byte & 0x3FU);
+  }
+  bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+  if (code_point < minimum || surrogate || code_point > 0x10FFFF) return {kReplacement, 1};
+  return {code_point, length};
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+  if (c < 0x80) {
+    out += byte(c);
+  } else if (c < 0x800) {
+    out += byte(0xC0U | (c >> 6U));
+    out += byte(0x80U | (c & 0x3FU));
+  } else if (c < 0x10000) {
+    out += byte(0xE0U | (c >> 12U));
+    out += byte(0x80U | ((c >> 6U) & 0x3FU));
+    out += byte(0x80U | (c & 0x3FU));
+  } else {
+    out += byte(0xF0U | (c >> 18U));
+    out += byte(0x80U | ((c >> 12U) & 0x3FU));
+    out += byte(0x80U | ((c >> 6U) & 0x3FU));
+    out += byte(0x80U | (c & 0x3FU));
+  }
+}
+
+// Re-encodes `text` character by character; `escape` returns the replacement text for a
+// character, or nullptr to keep it.
+template <typename Escape>
+std::string transcode(std::string_view text, Escape escape) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    Decoded decoded = decode_one(text);
+    text.remove_prefix(decoded.length);
+    if (std::string escaped = escape(decoded.code_point); !escaped.empty()) {
+      out += escaped;
+    } else {
+      append_utf8(out, decoded.code_point);
+    }
+  }
+  return out;
+}
+
+std::string json_escape(char32_t c) {
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      if (c < 0x20) return fmt::format("\\u{:04x}", static_cast<std::uint32_t>(c));
+      return {};
+  }
+}
+
+bool allowed_in_xml(char32_t c) {
+  if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+  return c != 0xFFFE && c != 0xFFFF;  // decoding already excluded surrogates
+}
+
+std::string xml_text_escape(char32_t c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '\r':
+      return "&#13;";
+    default:
+      if (!allowed_in_xml(c)) return "\xEF\xBF\xBD";  // U+FFFD
+      return {};
+  }
+}
+
+std::string xml_attribute_escape(char32_t c) {
+  switch (c) {
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&apos;";
+    case '\t':
+      return "&#9;";
+    case '\n':
+      return "&#10;";
+    default:
+      return xml_text_escape(c);
+  }
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+  return '"' + transcode(text, json_escape) + '"';
+}
+
+std::string xml_text(std::string_view text) {
+  return transcode(text, xml_text_escape);
+}
+
+std::string xml_attribute(std::string_view text) {
+  return transcode(text, xml_attribute_escape);
+}
+
+}  // namespace runner

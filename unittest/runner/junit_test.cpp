@@ -1,0 +1,96 @@
+// The JUnit report a run writes: exact text, the file it goes to, awkward text escaped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "runner/failure.h"
+#include "runner/run_main.h"
+#include "unittest/runner/run_capture.h"
+#include "unittest/runner/sample_catalogue.h"
+#include "unittest/runner/temp_dir.h"
+
+namespace runner_test {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class JunitTest : public testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(JunitTest, HoldsEverySelectedEntryWithCounts) {
+  std::string path = dir_.file("report.xml");
+  Captured run = run_captured(
+      sample_catalogue(), {"--junit", path, "--exact", "alpha", "beta", "gamma", "delta", "notes"});
+  EXPECT_EQ(run.status, runner::kExitTestFailed);
+  EXPECT_EQ(mask_times(read_file(path)), R"(<?xml version="1.0" encoding="UTF-8"?>
+<testsuites tests="5" failures="2" errors="0" skipped="2" time="T">
+  <testsuite name="sample" tests="5" failures="2" errors="0" skipped="2" time="T">
+    <testcase name="alpha" classname="sample" time="T"/>
+    <testcase name="beta" classname="sample" time="T">
+      <failure message="beta broke">beta broke
+second line</failure>
+    </testcase>
+    <testcase name="gamma" classname="sample" time="T">
+      <skipped message="needs network"/>
+    </testcase>
+    <testcase name="delta" classname="sample" time="T">
+      <skipped/>
+    </testcase>
+    <testcase name="notes" classname="sample" time="T">
+      <failure message="notes broke">notes broke
+kept /tmp/notes-1
+second note</failure>
+    </testcase>
+  </testsuite>
+</testsuites>
+)");
+}
+
+constexpr runner::Entry kAwkward[] = {
+    {.name = "odd <&> \"name\"",
+     .run = [] { throw runner::Failure("one \x01\ttab\r\ntwo ]]> \xff"); }},
+};
+
+TEST_F(JunitTest, EscapesNamesAndMessagesIntoValidXml) {
+  std::string path = dir_.file("report.xml");
+  run_captured(kAwkward, {"--junit", path});
+  std::string xml = read_file(path);
+  EXPECT_NE(xml.find(R"(<testcase name="odd &lt;&amp;&gt; &quot;name&quot;")"), std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<failure message=\"one \xEF\xBF\xBD&#9;tab&#13;\">one \xEF\xBF\xBD\ttab"
+                     "&#13;\ntwo ]]&gt; \xEF\xBF\xBD</failure>"),
+            std::string::npos)
+      << xml;
+}
+
+TEST_F(JunitTest, GoesToXmlOutputFileUnlessJunitIsGiven) {
+  std::string from_environment = dir_.file("env.xml");
+  std::string from_option = dir_.file("option.xml");
+  Environment environment{{"XML_OUTPUT_FILE", from_environment}};
+  run_captured(sample_catalogue(), {"alpha"}, {.environment = environment});
+  EXPECT_TRUE(std::filesystem::exists(from_environment));
+  std::filesystem::remove(from_environment);
+  run_captured(sample_catalogue(), {"alpha", "--junit", from_option}, {.environment = environment});
+  EXPECT_TRUE(std::filesystem::exists(from_option));
+  EXPECT_FALSE(std::filesystem::exists(from_environment));
+}
+
+TEST_F(JunitTest, UnwritablePathIsAnErrorBeforeAnythingRuns) {
+  std::string path = dir_.file("missing/report.xml");
+  Captured run = run_captured(sample_catalogue(), {"--junit", path});
+  EXPECT_EQ(run.status, runner::kExitUsage);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("error: open " + path + ": ")) << run.err;
+}
+
+}  // namespace
+}  // namespace runner_test

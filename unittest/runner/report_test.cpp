@@ -1,0 +1,216 @@
+// The console reports, checked as exact text with the times masked: pretty, terse, JSON,
+// --list, colour and usage errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runner/run_main.h"
+#include "unittest/runner/case_name.h"
+#include "unittest/runner/run_capture.h"
+#include "unittest/runner/sample_catalogue.h"
+
+namespace runner_test {
+namespace {
+
+const char* const kSampleFailures = R"(
+failures:
+
+---- beta ----
+beta broke
+second line
+
+---- throws_int ----
+test threw an exception that is not a std::exception
+
+---- equality ----
+sizes differ
+observed: 1
+expected: 2
+
+---- notes ----
+notes broke
+kept /tmp/notes-1
+second note
+
+---- unexpected_pass ----
+test did not fail as expected
+
+failures:
+    beta
+    throws_int
+    equality
+    notes
+    unexpected_pass
+
+test result: FAILED. 3 passed; 5 failed; 2 ignored; 0 measured; 0 filtered out; finished in Ts
+
+)";
+
+const std::string kSampleLines = R"(
+running 10 tests
+test alpha ... ok
+test beta ... FAILED
+test gamma ... ignored, needs network
+test delta ... ignored
+test throws_int ... FAILED
+test equality ... FAILED
+test notes ... FAILED
+test quiet_note ... ok
+test expected_failure ... ok
+test unexpected_pass ... FAILED
+)";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(PrettyReport, ShowsEveryVerdictThenFailuresWithTheirNotes) {
+  Captured run = run_captured(sample_catalogue(), {"--test-threads", "1"});
+  EXPECT_EQ(mask_times(run.out), kSampleLines + kSampleFailures);
+  EXPECT_EQ(run.status, runner::kExitTestFailed);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(PrettyReport, ListsFailuresInCatalogueOrderWhateverOrderTheyEnded) {
+  Captured run = run_captured(sample_catalogue(), {"--test-threads", "4"});
+  std::string masked = mask_times(run.out);
+  std::size_t failures = masked.find("\nfailures:\n");
+  ASSERT_NE(failures, std::string::npos) << masked;
+  EXPECT_EQ(masked.substr(failures), kSampleFailures);
+  std::vector<std::string> verdicts = lines_of(masked.substr(0, failures));
+  std::vector<std::string> expected = lines_of(kSampleLines);
+  std::sort(verdicts.begin(), verdicts.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(verdicts, expected);
+}
+
+TEST(PrettyReport, SaysTestForOneAndCountsFilteredOut) {
+  Captured run = run_captured(sample_catalogue(), {"--exact", "alpha"});
+  EXPECT_EQ(mask_times(run.out),
+            "\nrunning 1 test\ntest alpha ... ok\n\n"
+            "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; "
+            "finished in Ts\n\n");
+  EXPECT_EQ(run.status, runner::kExitSuccess);
+}
+
+TEST(PrettyReport, RunsIgnoredEntriesWhenAsked) {
+  Captured run = run_captured(sample_catalogue(), {"--ignored", "--test-threads", "1"});
+  EXPECT_EQ(mask_times(run.out),
+            "\nrunning 2 tests\ntest gamma ... ok\ntest delta ... FAILED\n\n"
+            "failures:\n\n---- delta ----\ndelta ran\n\nfailures:\n    delta\n\n"
+            "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 8 filtered out; "
+            "finished in Ts\n\n");
+}
+
+TEST(TerseReport, PrintsOneCharacterPerVerdict) {
+  Captured run = run_captured(sample_catalogue(), {"-q", "--test-threads", "1"});
+  EXPECT_EQ(mask_times(run.out), "\nrunning 10 tests\n.FiiFFF..F\n" + std::string(kSampleFailures));
+}
+
+TEST(JsonReport, PrintsOneObjectPerLine) {
+  Captured run = run_captured(
+      sample_catalogue(),
+      {"--format", "json", "--test-threads", "1", "alpha", "beta", "gamma", "delta", "throws_int"});
+  EXPECT_EQ(mask_times(run.out),
+            R"({"type":"suite","event":"started","test_count":5,"format_version":1}
+{"type":"test","event":"ok","name":"alpha","location":"sample_catalogue.cpp:12:3","exec_time":T,"format_version":1}
+{"type":"test","event":"failed","name":"beta","exec_time":T,"message":"beta broke\nsecond line","format_version":1}
+{"type":"test","event":"ignored","name":"gamma","exec_time":T,"reason":"needs network","format_version":1}
+{"type":"test","event":"ignored","name":"delta","exec_time":T,"format_version":1}
+{"type":"test","event":"failed","name":"throws_int","exec_time":T,"message":"test threw an exception that is not a std::exception","format_version":1}
+{"type":"suite","event":"failed","passed":1,"failed":2,"ignored":2,"measured":0,"filtered_out":5,"exec_time":T,"format_version":1}
+)");
+}
+
+TEST(JsonReport, MessagesIncludeNotes) {
+  Captured run = run_captured(sample_catalogue(), {"--format=json", "--exact", "notes"});
+  EXPECT_NE(run.out.find(R"("message":"notes broke\nkept /tmp/notes-1\nsecond note")"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(ListReport, ListsSelectedEntriesIgnoredIncludedAndRunsNothing) {
+  Captured all = run_captured(sample_catalogue(), {"--list", "e"});
+  EXPECT_EQ(all.out,
+            "beta: test\ndelta: test\nequality: test\nnotes: test\nquiet_note: test\n"
+            "expected_failure: test\nunexpected_pass: test\n\n7 tests, 0 benchmarks\n");
+  EXPECT_EQ(all.status, runner::kExitSuccess);
+  Captured one = run_captured(sample_catalogue(), {"--list", "--ignored", "gamma"});
+  EXPECT_EQ(one.out, "gamma: test\n\n1 test, 0 benchmarks\n");
+}
+
+struct ColorCase {
+  std::string description;
+  std::vector<std::string> args;
+  bool terminal;
+  bool colored;
+};
+
+class ColorTest : public testing::TestWithParam<ColorCase> {};
+
+TEST_P(ColorTest, ColorsOnlyTheVerdictWords) {
+  const ColorCase& c = GetParam();
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--test-threads", "1", "alpha", "beta", "gamma"});
+  Captured run = run_captured(sample_catalogue(), args, {.terminal = c.terminal});
+  std::string expected = R"(
+running 3 tests
+test alpha ... {ok}
+test beta ... {FAILED}
+test gamma ... {ignored}, needs network
+
+failures:
+
+---- beta ----
+beta broke
+second line
+
+failures:
+    beta
+
+test result: {FAILED}. 1 passed; 1 failed; 1 ignored; 0 measured; 7 filtered out; finished in Ts
+
+)";
+  auto replace = [&](const std::string& word, const std::string& code) {
+    std::string marked = "{" + word + "}";
+    std::string painted = c.colored ? "\x1b[" + code + "m" + word + "\x1b[0m" : word;
+    for (auto at = expected.find(marked); at != std::string::npos; at = expected.find(marked)) {
+      expected.replace(at, marked.size(), painted);
+    }
+  };
+  replace("ok", "32");
+  replace("FAILED", "31");
+  replace("ignored", "33");
+  EXPECT_EQ(mask_times(run.out), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ColorTest,
+    testing::Values(ColorCase{"auto on a terminal", {}, true, true},
+                    ColorCase{"auto elsewhere", {}, false, false},
+                    ColorCase{"always", {"--color", "always"}, false, true},
+                    ColorCase{"never on a terminal", {"--color", "never"}, true, false}),
+    CaseName());
+
+TEST(UsageReport, ErrorGoesToStandardErrorWithAHint) {
+  Captured run = run_captured(sample_catalogue(), {"--bogus"});
+  EXPECT_EQ(run.status, runner::kExitUsage);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "error: unknown option '--bogus'\nTry 'sample --help' for usage.\n");
+}
+
+TEST(UsageReport, HelpGoesToStandardOutput) {
+  Captured run = run_captured(sample_catalogue(), {"--help"});
+  EXPECT_EQ(run.status, runner::kExitSuccess);
+  EXPECT_TRUE(run.out.starts_with("Usage: sample [OPTIONS] [FILTERS...]\n")) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace runner_test

@@ -1,0 +1,35 @@
+// Runs a catalogue through runner::run with captured output and a fake environment.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runner/entry.h"
+#include "runner/options.h"
+
+namespace runner_test {
+
+using Environment = std::map<std::string, std::string, std::less<>>;
+
+struct Captured {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct RunSetup {
+  Environment environment{};
+  bool terminal = false;  // whether the fake stdout is a terminal
+};
+
+Captured run_captured(std::span<const runner::Entry> catalogue,
+                      const std::vector<std::string>& args, const RunSetup& setup = {});
+
+runner::EnvironmentLookup lookup_in(const Environment& environment);
+
+// Replaces the run's times with T: "finished in Ts", "exec_time":T, time="T".
+std::string mask_times(const std::string& report);
+
+}  // namespace runner_test

@@ -1,0 +1,189 @@
+// Whole runs: exit statuses, concurrency, --repeat and the shard status file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "runner/failure.h"
+#include "runner/run_main.h"
+#include "unittest/runner/case_name.h"
+#include "unittest/runner/run_capture.h"
+#include "unittest/runner/sample_catalogue.h"
+#include "unittest/runner/temp_dir.h"
+
+namespace runner_test {
+namespace {
+
+struct StatusCase {
+  std::string description;
+  std::vector<std::string> args;
+  Environment environment;
+  int status;
+};
+
+class ExitStatusTest : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(ExitStatusTest, MatchesWhatRan) {
+  const StatusCase& c = GetParam();
+  EXPECT_EQ(run_captured(sample_catalogue(), c.args, {.environment = c.environment}).status,
+            c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExitStatusTest,
+    testing::Values(
+        StatusCase{"some entries fail", {}, {}, runner::kExitTestFailed},
+        StatusCase{"all selected pass", {"alpha", "quiet_note"}, {}, runner::kExitSuccess},
+        StatusCase{"an ignored failing entry is not run", {"delta"}, {}, runner::kExitSuccess},
+        StatusCase{"an expected failure fails", {"expected_failure"}, {}, runner::kExitSuccess},
+        StatusCase{"an expected failure passes", {"unexpected_pass"}, {}, runner::kExitTestFailed},
+        StatusCase{"nothing selected", {"zeta"}, {}, runner::kExitSuccess},
+        StatusCase{"listing", {"--list"}, {}, runner::kExitSuccess},
+        StatusCase{"bad option", {"--test-threads", "0"}, {}, runner::kExitUsage},
+        StatusCase{"bad shard variables",
+                   {},
+                   {{"TEST_TOTAL_SHARDS", "x"}, {"TEST_SHARD_INDEX", "0"}},
+                   runner::kExitUsage}),
+    CaseName());
+
+// Two entries that each wait (at most 2 s) for the other to have started: they pass
+// only when they run at the same time.
+std::atomic<bool> first_started;
+std::atomic<bool> second_started;
+
+void wait_for(std::atomic<bool>& mine, const std::atomic<bool>& other) {
+  mine = true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!other) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw runner::Failure("the other entry did not start within 2 s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+constexpr runner::Entry kMeeting[] = {
+    {.name = "first", .run = [] { wait_for(first_started, second_started); }},
+    {.name = "second", .run = [] { wait_for(second_started, first_started); }},
+};
+
+class ConcurrencyTest : public testing::Test {
+ protected:
+  void SetUp() override { first_started = second_started = false; }
+};
+
+TEST_F(ConcurrencyTest, TwoThreadsRunTwoEntriesAtOnce) {
+  Captured run = run_captured(kMeeting, {"--test-threads", "2"});
+  EXPECT_EQ(run.status, runner::kExitSuccess) << run.out;
+}
+
+TEST_F(ConcurrencyTest, OneThreadRunsThemOneAfterTheOther) {
+  Captured run = run_captured(kMeeting, {"--test-threads", "1"});
+  EXPECT_EQ(run.status, runner::kExitTestFailed);
+  EXPECT_NE(run.out.find("test first ... FAILED\ntest second ... ok\n"), std::string::npos)
+      << run.out;
+}
+
+// Passes except on its second call: a flake for --repeat to find.
+std::atomic<int> flaky_calls;
+
+constexpr runner::Entry kFlaky[] = {
+    {.name = "steady", .run = [] {}},
+    {.name = "flaky",
+     .run =
+         [] {
+           if (++flaky_calls == 2) throw runner::Failure("flaky failed on call 2");
+         }},
+};
+
+class RepeatTest : public testing::Test {
+ protected:
+  void SetUp() override { flaky_calls = 0; }
+};
+
+TEST_F(RepeatTest, StopsAfterTheFirstRoundWithAFailure) {
+  Captured run = run_captured(kFlaky, {"--repeat", "3", "--test-threads", "1"});
+  EXPECT_EQ(mask_times(run.out), R"(
+running 2 tests
+round 1 of 3
+test steady ... ok
+test flaky ... ok
+round 2 of 3
+test steady ... ok
+test flaky ... FAILED
+
+failures:
+
+---- flaky (round 2) ----
+flaky failed on call 2
+
+failures:
+    flaky (round 2)
+
+test result: FAILED. 3 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in Ts
+
+)");
+  EXPECT_EQ(run.status, runner::kExitTestFailed);
+}
+
+TEST_F(RepeatTest, KeepGoingRunsEveryRound) {
+  Captured run =
+      run_captured(kFlaky, {"--repeat", "3", "--keep-going", "-q", "--test-threads", "1"});
+  EXPECT_EQ(mask_times(run.out), R"(
+running 2 tests
+round 1 of 3
+..
+round 2 of 3
+.F
+round 3 of 3
+..
+
+failures:
+
+---- flaky (round 2) ----
+flaky failed on call 2
+
+failures:
+    flaky (round 2)
+
+test result: FAILED. 5 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in Ts
+
+)");
+}
+
+TEST_F(RepeatTest, PassingRoundsAllRun) {
+  Captured run = run_captured(kFlaky, {"--repeat", "2", "--exact", "steady"});
+  EXPECT_NE(run.out.find("test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; "
+                         "1 filtered out;"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.status, runner::kExitSuccess);
+}
+
+TEST(ShardStatusFile, IsCreatedWhenShardingAndOnlyThen) {
+  TempDir dir;
+  std::string status = dir.file("status");
+  Environment environment{{"TEST_SHARD_STATUS_FILE", status}};
+  run_captured(sample_catalogue(), {"alpha"}, {.environment = environment});
+  EXPECT_FALSE(std::filesystem::exists(status));
+  environment.insert({{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "0"}});
+  Captured run = run_captured(sample_catalogue(), {"alpha"}, {.environment = environment});
+  EXPECT_TRUE(std::filesystem::exists(status));
+  EXPECT_EQ(run.status, runner::kExitSuccess);
+}
+
+TEST(ShardStatusFile, ThatCannotBeCreatedIsAnErrorBeforeAnythingRuns) {
+  TempDir dir;
+  Environment environment{{"TEST_SHARD_STATUS_FILE", dir.file("missing/status")},
+                          {"TEST_TOTAL_SHARDS", "1"},
+                          {"TEST_SHARD_INDEX", "0"}};
+  Captured run = run_captured(sample_catalogue(), {}, {.environment = environment});
+  EXPECT_EQ(run.status, runner::kExitUsage);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("error: open " + dir.file("missing/status") + ": ")) << run.err;
+}
+
+}  // namespace
+}  // namespace runner_test
