@@ -1,0 +1,130 @@
+#include "process/child.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "process/spawn.h"
+#include "process/system_error.h"
+
+namespace process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Free room kept ahead of each read: one default pipe's worth.
+constexpr std::size_t read_room = std::size_t{64} * 1024;
+
+// One output being captured: its pipe until end of file, and the bytes read so far.
+struct Capture {
+  UniqueFd pipe;
+  ByteBuffer bytes;
+};
+
+// Reads what the pipe holds; closes it at end of file.
+void read_available(Capture& capture) {
+  char* into = capture.bytes.spare(read_room);
+  const ssize_t count = ::read(capture.pipe.get(), into, capture.bytes.spare_size());
+  if (count > 0) {
+    capture.bytes.commit(static_cast<std::size_t>(count));
+  } else if (count == 0) {
+    capture.pipe.reset();
+  } else if (errno != EINTR && errno != EAGAIN) {
+    throw_errno("read");
+  }
+}
+
+// Milliseconds for poll, rounded up so that it never wakes just before the moment.
+int poll_timeout(Clock::duration remaining) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+  return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
+}
+
+}  // namespace
+
+Child::Child(const Command& command) {
+  Pipe input = make_pipe();
+  Pipe output = make_pipe();
+  Pipe error = make_pipe();
+  input.write_end.reset();  // nothing will ever be written: the child reads end of file
+  started_ = Clock::now();
+  leader_.adopt(
+      spawn(command, {input.read_end.get(), output.write_end.get(), error.write_end.get()}));
+  // From here on a throw still kills and reaps: leader_ is a finished member.
+  // By syscall: glibc 2.36's <sys/pidfd.h> declares its wrapper without C linkage.
+  const long pidfd = ::syscall(SYS_pidfd_open, pid(), 0U);
+  if (pidfd < 0) throw_errno("pidfd_open");
+  pidfd_.reset(static_cast<int>(pidfd));
+  output_ = std::move(output.read_end);
+  error_ = std::move(error.read_end);
+}
+
+Outcome Child::collect(std::chrono::milliseconds time_limit) {
+  if (collected_) throw std::logic_error("process::Child::collect called twice");
+  collected_ = true;
+  const Clock::time_point deadline = started_ + time_limit;
+  const Clock::time_point last_read = deadline + drain_grace;
+  Capture captures[2] = {{std::move(output_), {}}, {std::move(error_), {}}};
+  std::optional<int> status;                 // set once reaped
+  Clock::time_point read_until = last_read;  // moved earlier once reaped
+  bool killed_at_limit = false;
+
+  while (!status || captures[0].pipe || captures[1].pipe) {
+    const Clock::time_point now = Clock::now();
+    if (!status && !killed_at_limit && now >= deadline) {
+      leader_.kill_group();
+      killed_at_limit = true;
+    }
+    const Clock::time_point wake = (status || killed_at_limit) ? read_until : deadline;
+    if (now >= wake) break;  // grace spent (or a killed child that will not die)
+
+    pollfd watched[3];
+    Capture* owner[3] = {};
+    nfds_t count = 0;
+    if (!status) watched[count++] = {pidfd_.get(), POLLIN, 0};
+    for (Capture& capture : captures) {
+      if (!capture.pipe) continue;
+      owner[count] = &capture;
+      watched[count++] = {capture.pipe.get(), POLLIN, 0};
+    }
+    if (::poll(watched, count, poll_timeout(wake - now)) < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("poll");
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (watched[i].revents == 0) continue;
+      if (owner[i] != nullptr) {
+        read_available(*owner[i]);
+      } else {
+        // Still a zombie until this reaps it: what it left in its group is killed first.
+        status = leader_.kill_group_and_reap();
+        read_until = std::min(Clock::now() + drain_grace, last_read);
+      }
+    }
+  }
+  if (!status) status = leader_.kill_group_and_reap();
+
+  Outcome outcome;
+  if (WIFEXITED(*status)) {
+    outcome.exit_code = WEXITSTATUS(*status);
+  } else if (WIFSIGNALED(*status)) {
+    outcome.signal = WTERMSIG(*status);
+    // A child that died of another signal just before the kill ended by itself.
+    outcome.reached_time_limit = killed_at_limit && *outcome.signal == SIGKILL;
+  }
+  for (Capture& capture : captures) capture.bytes.shrink_to_fit();
+  outcome.standard_output = std::move(captures[0].bytes);
+  outcome.standard_error = std::move(captures[1].bytes);
+  return outcome;
+}
+
+}  // namespace process

@@ -1,0 +1,27 @@
+// What to run: a program, its arguments, where, and which environment variables to set.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace process {
+
+struct EnvironmentVariable {
+  std::string name;
+  std::string value;
+};
+
+struct Command {
+  // Run directly: no shell, no PATH search. A relative path is taken from the caller's
+  // working directory, not from `working_directory`.
+  std::filesystem::path program;
+  // argv[1] onwards; argv[0] is `program`.
+  std::vector<std::string> arguments;
+  // Where the child starts; empty: the caller's working directory.
+  std::filesystem::path working_directory;
+  // Added to the inherited environment, replacing every inherited entry of the same name.
+  std::vector<EnvironmentVariable> environment;
+};
+
+}  // namespace process

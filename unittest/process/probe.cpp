@@ -1,0 +1,152 @@
+#include "unittest/process/probe.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "process/child.h"
+
+namespace probe {
+namespace {
+
+struct ProcessStatus {
+  char state = '?';
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+// State, parent and group from /proc/PID/stat; empty when there is no such process.
+std::optional<ProcessStatus> status_of(const std::filesystem::path& proc_entry) {
+  std::ifstream file(proc_entry / "stat");
+  std::string line;
+  if (!std::getline(file, line)) return std::nullopt;
+  // "PID (COMMAND) STATE PPID PGRP ...": COMMAND may hold spaces and parentheses.
+  const auto after_command = line.rfind(')');
+  if (after_command == std::string::npos) return std::nullopt;
+  ProcessStatus status;
+  std::istringstream fields(line.substr(after_command + 1));
+  if (!(fields >> status.state >> status.parent >> status.group)) return std::nullopt;
+  return status;
+}
+
+bool any_running(const std::function<bool(const ProcessStatus&)>& matches) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto status = status_of(entry.path());
+    if (status && status->state != 'Z' && status->state != 'X' && matches(*status)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+process::Command command(std::vector<std::string> steps) {
+  process::Command result;
+  result.program = CHILD_PROBE;
+  result.arguments = std::move(steps);
+  return result;
+}
+
+Run run(const process::Command& command, std::chrono::milliseconds time_limit) {
+  const auto start = std::chrono::steady_clock::now();
+  process::Child child(command);
+  Run result;
+  result.pid = child.pid();
+  result.outcome = child.collect(time_limit);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  return result;
+}
+
+bool is_running(pid_t pid) {
+  const auto status = status_of("/proc/" + std::to_string(pid));
+  return status && status->state != 'Z' && status->state != 'X';
+}
+
+bool group_is_running(pid_t pgid) {
+  return any_running([pgid](const ProcessStatus& status) { return status.group == pgid; });
+}
+
+bool has_running_child() {
+  const pid_t self = ::getpid();
+  return any_running([self](const ProcessStatus& status) { return status.parent == self; });
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+pid_t background_pid(std::string_view output) {
+  constexpr std::string_view marker = "background ";
+  const auto at = output.find(marker);
+  if (at == std::string_view::npos) return 0;
+  const char* first = output.data() + at + marker.size();
+  pid_t pid = 0;
+  std::from_chars(first, output.data() + output.size(), pid);
+  return pid;
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
+  while (!text.empty()) {
+    const auto end = text.find(separator);
+    pieces.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return pieces;
+}
+
+std::vector<int> open_descriptors() {
+  std::vector<int> descriptors;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    descriptors.push_back(std::stoi(entry.path().filename().string()));
+  }
+  return descriptors;
+}
+
+KillAtScopeEnd::~KillAtScopeEnd() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+  std::string name = (std::filesystem::temp_directory_path() / "process-test-XXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  }
+  path_ = std::filesystem::canonical(name);
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedEnviron::ScopedEnviron(std::vector<std::string> entries)
+    : entries_(std::move(entries)), saved_(environ) {
+  for (std::string& entry : entries_) pointers_.push_back(entry.data());
+  pointers_.push_back(nullptr);
+  environ = pointers_.data();
+}
+
+ScopedEnviron::~ScopedEnviron() {
+  environ = saved_;
+}
+
+}  // namespace probe
