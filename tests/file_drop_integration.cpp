@@ -78,10 +78,21 @@ bool contains(std::string_view text, std::string_view part) {
 
 // ---- Product layout -------------------------------------------------------------------
 
-path data_home(const SandboxHome& home) { return home.path() / ".gav"; }
+path data_home(const SandboxHome& home) {
+  return home.path() / ".gav";
+}
 
 path context_file_path(const path& data_home, const std::string& agent) {
   return data_home / "psyches" / "tracked" / "agents" / agent / "live_context.md";
+}
+
+// ---- Drops ----------------------------------------------------------------------------
+
+// A signoff drop that is already stale when the listener starts: written, its modification
+// time left as is, then a pause before the run.
+void place_stale_signoff(const path& work, const std::string& agent, std::string_view body) {
+  place_drop_file(drop_file_path(work, agent, kSignoff), body);
+  std::this_thread::sleep_for(kStaleWait);
 }
 
 // ---- Product runs ---------------------------------------------------------------------
@@ -140,7 +151,8 @@ SCENARIO(scan_emits_file_drop_event) {
                            .run("listener failed to spawn");
   const auto stderr_text = outcome.stderr_text();
   const auto code = outcome.exit_code();
-  require_exit_zero(code, "listener should exit 0 (PULSE_TRIGGER or signoff); got code={} stderr={}",
+  require_exit_zero(code,
+                    "listener should exit 0 (PULSE_TRIGGER or signoff); got code={} stderr={}",
                     debug_exit_code(code), stderr_text);
 
   const auto psyche = psyche_name(agent);
@@ -280,8 +292,7 @@ SCENARIO(stale_signoff_md_does_not_kill_fresh_live_start) {
   const auto home = SandboxHome::create();
   const auto agent = make_agent_id("stalesig");
   const auto work = create_work_directory(home);
-  place_drop_file(drop_file_path(work, agent, kSignoff), "gen42-stale-signoff-body-marker-XYZ");
-  std::this_thread::sleep_for(kStaleWait);
+  place_stale_signoff(work, agent, "gen42-stale-signoff-body-marker-XYZ");
 
   const auto outcome = run_listener(home, work, agent);
   const auto out = outcome.stdout_text();
@@ -301,8 +312,7 @@ SCENARIO(listener_emits_init_stale_signoff_status_for_stale_file) {
   const auto home = SandboxHome::create();
   const auto agent = make_agent_id("inistale");
   const auto work = create_work_directory(home);
-  place_drop_file(drop_file_path(work, agent, kSignoff), "stale body");
-  std::this_thread::sleep_for(kStaleWait);
+  place_stale_signoff(work, agent, "stale body");
 
   const auto outcome = run_listener(home, work, agent);
   const auto out = outcome.stdout_text();
@@ -361,4 +371,6 @@ constexpr std::array kCatalogue{
 
 }  // namespace
 
-int main(int argc, char** argv) { return runner::run_main(argc, argv, kCatalogue); }
+int main(int argc, char** argv) {
+  return runner::run_main(argc, argv, kCatalogue);
+}
