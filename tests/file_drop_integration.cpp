@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -129,14 +128,11 @@ struct Declared {
   void (*run)();
 };
 
-constexpr runner::SourceLocation here(std::source_location at = std::source_location::current()) {
-  return {at.file_name(), at.line(), at.column()};
-}
-
-// Declares a scenario function and, on the same line, its catalogue record `NAME_declared`.
-#define SCENARIO(name)                                        \
-  void name();                                                \
-  constexpr Declared name##_declared{#name, here(), &(name)}; \
+// Declares a scenario function and, on the same line, its catalogue record `NAME_declared`
+// (scenarios are declared at the start of a line: column 1).
+#define SCENARIO(name)                                                         \
+  void name();                                                                 \
+  constexpr Declared name##_declared{#name, {__FILE__, __LINE__, 1}, &(name)}; \
   void name()
 
 SCENARIO(scan_emits_file_drop_event) {
