@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "process/live_leaders.h"
 #include "process/spawn.h"
 #include "process/system_error.h"
 
@@ -57,8 +58,10 @@ Child::Child(const Command& command) {
   Pipe error = make_pipe();
   input.write_end.reset();  // nothing will ever be written: the child reads end of file
   started_ = Clock::now();
-  leader_.adopt(
-      spawn(command, {input.read_end.get(), output.write_end.get(), error.write_end.get()}));
+  // Registered at once: an orphan reap on another thread must never take this child.
+  leader_.adopt(spawn_live_leader([&] {
+    return spawn(command, {input.read_end.get(), output.write_end.get(), error.write_end.get()});
+  }));
   // From here on a throw still kills and reaps: leader_ is a finished member.
   // By syscall: glibc 2.36's <sys/pidfd.h> declares its wrapper without C linkage.
   const long pidfd = ::syscall(SYS_pidfd_open, pid(), 0U);

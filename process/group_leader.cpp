@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "process/live_leaders.h"
 #include "process/system_error.h"
 
 namespace process {
@@ -26,6 +27,7 @@ GroupLeader::~GroupLeader() {
   kill_group_locked();
   int status = 0;
   static_cast<void>(wait_for(pid_, status));
+  forget_live_leader(pid_);
 }
 
 void GroupLeader::adopt(pid_t pid) noexcept {
@@ -46,6 +48,7 @@ int GroupLeader::kill_group_and_reap() {
   int status = 0;
   const int error = wait_for(pid_, status);
   reaped_ = true;  // even on error: there is nothing left that we could reap
+  forget_live_leader(pid_);
   if (error != 0) throw_system_error(error, "waitpid");
   return status;
 }

@@ -14,7 +14,8 @@ class GroupLeader {
   GroupLeader(const GroupLeader&) = delete;
   GroupLeader& operator=(const GroupLeader&) = delete;
 
-  // Takes ownership of a child just spawned as the leader of its own group.
+  // Takes ownership of a child just spawned as the leader of its own group. Once reaped,
+  // it is taken out of the live leaders (see live_leaders.h), if it was registered there.
   void adopt(pid_t pid) noexcept;
   pid_t pid() const noexcept { return pid_; }
 

@@ -32,7 +32,7 @@ Outcome execute_entry(const SelectedEntry& selected) {
     outcome.verdict = Verdict::ignored;
     return outcome;
   }
-  NoteScope notes;
+  NoteScope notes(selected.entry->name);
   auto start = std::chrono::steady_clock::now();
   std::optional<std::string> failure = call(*selected.entry);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -14,7 +14,7 @@ thread_local NoteScope* current_scope = nullptr;
 
 }  // namespace
 
-NoteScope::NoteScope() : outer_(current_scope) {
+NoteScope::NoteScope(std::string_view entry_name) : entry_name_(entry_name), outer_(current_scope) {
   current_scope = this;
 }
 
@@ -29,6 +29,11 @@ void attach_note(std::string line) {
     // One call, so the line is not torn by another thread's output.
     fmt::print(stderr, "{}\n", line);
   }
+}
+
+std::optional<std::string> current_entry_name() {
+  if (current_scope == nullptr || current_scope->entry_name_.empty()) return std::nullopt;
+  return std::string(current_scope->entry_name_);
 }
 
 }  // namespace runner

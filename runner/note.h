@@ -4,10 +4,15 @@
 // running entry is known per thread.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace runner {
 
 void attach_note(std::string line);
+
+// The name of the entry running on the calling thread; empty outside one (and on a thread
+// the test started itself).
+std::optional<std::string> current_entry_name();
 
 }  // namespace runner

@@ -1,8 +1,10 @@
 // The worker's side of attach_note: while a NoteScope lives, notes attached on its
-// thread are collected into it.
+// thread are collected into it, and current_entry_name gives the entry's name.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,7 +12,8 @@ namespace runner {
 
 class NoteScope {
  public:
-  NoteScope();
+  // `entry_name` must outlive the scope (catalogue names are constant); empty: unnamed.
+  explicit NoteScope(std::string_view entry_name = {});
   ~NoteScope();
   NoteScope(const NoteScope&) = delete;
   NoteScope& operator=(const NoteScope&) = delete;
@@ -19,8 +22,10 @@ class NoteScope {
 
  private:
   friend void attach_note(std::string line);
+  friend std::optional<std::string> current_entry_name();
 
   std::vector<std::string> notes_;
+  std::string_view entry_name_;
   NoteScope* outer_;  // restored on destruction, so scopes nest
 };
 

@@ -1,7 +1,7 @@
 // child_probe: a child program for the process-layer tests. It runs no shell, writes no
 // file, reads nothing but its standard input and /proc/self, and parses nothing beyond
-// its own steps; only the `background` steps leave a process behind, and that one exits
-// by itself after the seconds given.
+// its own steps; only the `background` and `daemon` steps leave a process behind, and
+// that one exits by itself after the seconds given.
 //
 // Usage: child_probe STEP... — the steps run in order, then it exits 0:
 //   out TEXT / err TEXT       write TEXT to standard output / standard error
@@ -13,6 +13,11 @@
 //   background SECONDS        fork a process that keeps both outputs open and sleeps;
 //                             print "background PID\n"
 //   background-setsid SECONDS the same, the process first leaving the group with setsid
+//   background-detached SECONDS
+//                             the same, the process then putting /dev/null on 0, 1 and 2
+//   daemon SECONDS            fork, setsid, fork again and let the middle process exit, so
+//                             that the sleeper is orphaned at once; it holds /dev/null on
+//                             0, 1 and 2; print "background PID\n" (the sleeper's pid)
 //   env                       print every environment entry, each followed by a NUL byte
 //   getenv NAME               print NAME's value, or "<unset>"
 //   cwd                       print the working directory
@@ -22,8 +27,10 @@
 //   raise SIGNAL              kill itself with signal number SIGNAL (no core file)
 // A malformed step prints a message to standard error and exits 125.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,26 +114,64 @@ void count_stdin() {
   print(std::to_string(total) + "\n");
 }
 
-void background(long seconds, bool leave_group) {
-  // The parent goes on only once the process has left the group, so that a kill of the
-  // group right after this step cannot catch it still inside.
+// How a background step makes the process it leaves behind.
+struct BackgroundKind {
+  bool leave_group = false;   // setsid: a new session, so a new group too
+  bool drop_outputs = false;  // /dev/null on 0, 1 and 2: nothing of the run held open
+  bool orphan = false;        // a second fork whose parent exits at once
+};
+
+void put_dev_null_on_standard_descriptors() {
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null < 0) ::_exit(usage_error);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::dup2(null, fd) < 0) ::_exit(usage_error);
+  }
+  if (null > STDERR_FILENO) ::close(null);
+}
+
+void background(long seconds, BackgroundKind kind) {
+  // The sleeper writes its pid once it has left the group (and its parent, for an orphan),
+  // and the parent goes on only then, so that a kill of the group right after this step
+  // cannot catch it still inside.
   int ready[2];
   if (::pipe(ready) != 0) fail("pipe failed");
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork failed");
   if (pid == 0) {
     ::close(ready[0]);
-    if (leave_group && ::setsid() < 0) ::_exit(usage_error);
+    if (kind.leave_group && ::setsid() < 0) ::_exit(usage_error);
+    if (kind.orphan) {
+      const pid_t sleeper = ::fork();
+      if (sleeper < 0) ::_exit(usage_error);
+      if (sleeper > 0) ::_exit(0);
+    }
+    if (kind.drop_outputs) put_dev_null_on_standard_descriptors();
+    const std::string self = std::to_string(::getpid());
+    static_cast<void>(::write(ready[1], self.data(), self.size()));
     ::close(ready[1]);
     sleep_seconds(seconds);
     ::_exit(0);
   }
   ::close(ready[1]);
-  char byte = 0;
-  while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+  std::string sleeper;
+  char buffer[32];
+  for (;;) {
+    const ssize_t count = ::read(ready[0], buffer, sizeof buffer);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      fail("read failed");
+    }
+    sleeper.append(buffer, static_cast<std::size_t>(count));
   }
   ::close(ready[0]);
-  print("background " + std::to_string(pid) + "\n");
+  if (kind.orphan) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (sleeper.empty()) fail("background process did not start");
+  print("background " + sleeper + "\n");
 }
 
 void print_environment() {
@@ -195,8 +240,14 @@ int main(int argc, char** argv) {
       flood(number(operand()));
     } else if (step == "sleep-forever") {
       for (;;) ::pause();
-    } else if (step == "background" || step == "background-setsid") {
-      background(number(operand()), step == "background-setsid");
+    } else if (step == "background") {
+      background(number(operand()), {});
+    } else if (step == "background-setsid") {
+      background(number(operand()), {.leave_group = true});
+    } else if (step == "background-detached") {
+      background(number(operand()), {.leave_group = true, .drop_outputs = true});
+    } else if (step == "daemon") {
+      background(number(operand()), {.leave_group = true, .drop_outputs = true, .orphan = true});
     } else if (step == "env") {
       print_environment();
     } else if (step == "getenv") {

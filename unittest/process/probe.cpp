@@ -83,6 +83,40 @@ bool has_running_child() {
   return any_running([self](const ProcessStatus& status) { return status.parent == self; });
 }
 
+std::vector<pid_t> children() {
+  std::vector<pid_t> pids;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    std::ifstream list(task.path() / "children");
+    pid_t pid = 0;
+    while (list >> pid) pids.push_back(pid);
+  }
+  return pids;
+}
+
+bool is_zombie(pid_t pid) {
+  const auto status = status_of("/proc/" + std::to_string(pid));
+  return status && status->state == 'Z';
+}
+
+std::vector<pid_t> processes_with_environment_entry(std::string_view entry) {
+  std::vector<pid_t> pids;
+  std::error_code ignored;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(process.path() / "environ", std::ios::binary);
+    std::string environment_entry;
+    while (std::getline(file, environment_entry, '\0')) {
+      if (environment_entry == entry) {
+        pids.push_back(std::stoi(name));
+        break;
+      }
+    }
+  }
+  return pids;
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
   const auto until = std::chrono::steady_clock::now() + patience;
   while (!condition()) {

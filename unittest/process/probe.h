@@ -34,6 +34,12 @@ bool is_running(pid_t pid);
 bool group_is_running(pid_t pgid);
 // Whether a process that has not ended has this process as its parent.
 bool has_running_child();
+// Every child of this process, ended (a zombie) or not, from /proc/self/task/*/children.
+std::vector<pid_t> children();
+// Whether `pid` has ended and waits to be reaped.
+bool is_zombie(pid_t pid);
+// The processes whose environment holds `entry` (NAME=VALUE) as one whole entry.
+std::vector<pid_t> processes_with_environment_entry(std::string_view entry);
 // Polls `condition` until it holds (true) or `patience` has passed (false).
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience = 3s);
 

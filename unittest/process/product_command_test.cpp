@@ -4,15 +4,22 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "fixtures/product_path.h"
+#include "process/unique_fd.h"
+#include "runner/execute_entry.h"
 #include "runner/failure.h"
 #include "runner/interrupt_registry.h"
 #include "unittest/process/probe.h"
@@ -22,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using fixtures::ProductCommand;
 
-TEST(ProductCommand, RunsTheProductWithTheFourVariablesAfterTheInheritedOnes) {
+TEST(ProductCommand, RunsTheProductWithTheFourVariablesAndTheRunTokenAfterTheInheritedOnes) {
   ASSERT_EQ(fixtures::product_executable(), CHILD_PROBE);
   const probe::TemporaryDirectory home;
   const std::string h = home.path().string();
@@ -34,10 +41,16 @@ TEST(ProductCommand, RunsTheProductWithTheFourVariablesAfterTheInheritedOnes) {
       ProductCommand::for_home(home.path()).arguments({"env"}).run("probe failed to spawn");
 
   EXPECT_EQ(outcome.exit_code(), 0);
-  EXPECT_EQ(
-      probe::split(outcome.stdout_bytes(), '\0'),
-      (std::vector<std::string>{"KEEP=1", "PATH=/usr/bin:/bin", "HOME=" + h, "USERPROFILE=" + h,
-                                "GAV_HOME=" + h + "/.gav", "GAV_TRAMPOLINE_GUARD=1"}));
+  std::vector<std::string> received = probe::split(outcome.stdout_bytes(), '\0');
+  ASSERT_FALSE(received.empty());
+  // The token differs on every run: PID-COUNTER-RANDOM.
+  const std::string token_prefix =
+      std::string(fixtures::run_token_variable) + "=" + std::to_string(::getpid()) + "-";
+  EXPECT_TRUE(received.back().starts_with(token_prefix)) << received.back();
+  received.pop_back();
+  EXPECT_EQ(received, (std::vector<std::string>{"KEEP=1", "PATH=/usr/bin:/bin", "HOME=" + h,
+                                                "USERPROFILE=" + h, "GAV_HOME=" + h + "/.gav",
+                                                "GAV_TRAMPOLINE_GUARD=1"}));
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".gav"));
   EXPECT_STREQ(std::getenv("HOME"), "/parent");
 }
@@ -141,6 +154,157 @@ TEST(ProductCommand, AProductThatCannotStartFailsWithMessageErrorAndProgram) {
 TEST(ProductCommandDeathTest, AnInterruptKillsTheRunningProduct) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(interrupt_a_running_product(), testing::ExitedWithCode(0), "");
+}
+
+// ---- What a run leaves outside its group ------------------------------------------------
+
+// Standard error goes to a memory file for the scope; text() gives what was written.
+class CapturedStandardError {
+ public:
+  CapturedStandardError()
+      : file_(::memfd_create("captured-stderr", MFD_CLOEXEC)), saved_(::dup(STDERR_FILENO)) {
+    if (!file_ || !saved_ || ::dup2(file_.get(), STDERR_FILENO) < 0) {
+      throw std::system_error(errno, std::generic_category(), "capturing standard error");
+    }
+  }
+  ~CapturedStandardError() { ::dup2(saved_.get(), STDERR_FILENO); }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+  std::string text() const {
+    std::string contents;
+    char buffer[4096];
+    ssize_t count = 0;
+    for (off_t at = 0; (count = ::pread(file_.get(), buffer, sizeof buffer, at)) > 0; at += count) {
+      contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    return contents;
+  }
+
+ private:
+  process::UniqueFd file_;
+  process::UniqueFd saved_;
+};
+
+struct LeakCase {
+  const char* name;
+  std::vector<std::string_view> background_steps;
+  bool reported;  // a process that left the group is still running when the run ends
+};
+
+// Failure messages name the row instead of dumping its bytes.
+void PrintTo(const LeakCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// The row the entry below runs, and what its run gave; set and read by the test.
+const LeakCase* running_case = nullptr;
+std::optional<fixtures::RunOutcome> leak_run;
+
+// The product prints its run token, starts its background process, and exits 3.
+void run_leaving_product() {
+  const probe::TemporaryDirectory home;
+  ProductCommand command = ProductCommand::for_home(home.path());
+  command.arguments({"getenv", fixtures::run_token_variable, "out", "\n"});
+  for (std::string_view step : running_case->background_steps) command.arguments({step});
+  command.arguments({"exit", "3"});
+  leak_run.emplace(command.time_limit(10s).run("probe failed to spawn"));
+}
+
+constexpr runner::Entry leaving_entry{.name = "leaves_a_process", .run = run_leaving_product};
+
+class LeftBehind : public testing::TestWithParam<LeakCase> {};
+
+TEST_P(LeftBehind, IsKilledReapedAndReportedWithTheScenarioAndTheVerdictStands) {
+  running_case = &GetParam();
+  leak_run.reset();
+  std::optional<runner::Outcome> verdict;
+  std::string reported;
+  {
+    const CapturedStandardError captured;
+    verdict = runner::execute_entry({&leaving_entry, true});
+    reported = captured.text();
+  }
+  ASSERT_EQ(verdict->verdict, runner::Verdict::ok) << verdict->message;
+  ASSERT_TRUE(leak_run);
+  EXPECT_EQ(leak_run->exit_code(), 3);
+  const std::vector<std::string> lines = probe::split(leak_run->stdout_text(), '\n');
+  ASSERT_EQ(lines.size(), 2U) << leak_run->stdout_text();
+  const std::string& token = lines[0];
+  const pid_t background = probe::background_pid(lines[1]);
+  const probe::KillAtScopeEnd if_missed(background);
+  ASSERT_GT(background, 0) << lines[1];
+
+  EXPECT_EQ(reported, GetParam().reported ? "leaked process " + std::to_string(background) +
+                                                " (child_probe) after scenario leaves_a_process:"
+                                                " killed\n"
+                                          : "");
+  EXPECT_EQ(probe::processes_with_environment_entry(std::string(fixtures::run_token_variable) +
+                                                    "=" + token),
+            std::vector<pid_t>{});
+  EXPECT_EQ(probe::children(), std::vector<pid_t>{});  // nothing running, no zombie
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftBehind,
+    testing::Values(
+        // a new session, still holding both outputs: the run waits out the drain grace
+        LeakCase{"setsid_holding_the_pipes", {"background-setsid", "30"}, true},
+        LeakCase{"setsid_holding_nothing", {"background-detached", "30"}, true},
+        // orphaned while the product still runs, so handed to the suite before the end
+        LeakCase{"double_fork", {"daemon", "30"}, true},
+        // left the group but ended by itself: nothing to report, yet it must be reaped
+        LeakCase{"setsid_ending_by_itself", {"background-setsid", "0"}, false},
+        // in the group: the group's kill ends it, so it never leaked
+        LeakCase{"in_group", {"background", "30"}, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ProductCommand, ALeakOutsideAnyScenarioIsReportedAsSuch) {
+  const probe::TemporaryDirectory home;
+  const CapturedStandardError captured;
+  const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path())
+                                           .arguments({"daemon", "30"})
+                                           .run("probe failed to spawn");
+  const pid_t background = probe::background_pid(outcome.stdout_text());
+  const probe::KillAtScopeEnd if_missed(background);
+  EXPECT_EQ(captured.text(), "leaked process " + std::to_string(background) +
+                                 " (child_probe) after a run outside any scenario: killed\n");
+}
+
+TEST(ProductCommand, ConcurrentRunsKeepTheirOwnEndsWhileAnotherLeaks) {
+  constexpr int threads = 4;
+  constexpr int runs_per_thread = 12;
+  std::atomic<int> leaks{0};
+  std::vector<std::string> problems(threads);
+  const CapturedStandardError captured;
+  {
+    std::vector<std::jthread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        const probe::TemporaryDirectory home;
+        for (int i = 0; i < runs_per_thread; ++i) {
+          const std::string code = std::to_string((t * runs_per_thread + i) % 200);
+          ProductCommand command = ProductCommand::for_home(home.path());
+          // Thread 0 leaves a sleeper and an orphan that ends at once, so its sweeps kill
+          // and reap while the other threads' leaders end and are collected.
+          if (t == 0) command.arguments({"daemon", "30", "background-setsid", "0"});
+          command.arguments({"out", code, "exit", code});
+          try {
+            const fixtures::RunOutcome outcome = command.time_limit(10s).run("probe failed");
+            if (t == 0) ++leaks;
+            const bool as_run =
+                outcome.exit_code() == std::stoi(code) && outcome.stdout_text().ends_with(code);
+            if (!as_run) problems[static_cast<std::size_t>(t)] += "run " + code + " changed; ";
+          } catch (const std::exception& error) {
+            problems[static_cast<std::size_t>(t)] += error.what() + std::string("; ");
+          }
+        }
+      });
+    }
+  }
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(problems[static_cast<std::size_t>(t)], "");
+  EXPECT_EQ(probe::split(captured.text(), '\n').size(), static_cast<std::size_t>(leaks.load()));
+  EXPECT_EQ(probe::children(), std::vector<pid_t>{});
 }
 
 }  // namespace

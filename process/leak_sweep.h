@@ -1,0 +1,34 @@
+// Ending what a run left behind outside its process group: every process that still
+// carries the run's token in its environment (see run_token.h) is killed, and the ones
+// handed to this process as orphans are reaped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "process/command.h"
+
+namespace process {
+
+struct LeakedProcess {
+  pid_t pid = 0;
+  std::string name;  // its command name (/proc/PID/comm), empty when unreadable
+};
+
+// SIGKILLs every process of this user whose environment holds `marker` exactly as
+// NAME=VALUE, scanning again until a scan finds no new one (so a leak that forks while
+// being swept is caught too). A process that ends or cannot be read meanwhile is skipped.
+// Returns those it killed. Throws std::system_error ("opendir /proc").
+std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& marker);
+
+// After a run has ended (its leader reaped): kill_marked_processes, then waits a little
+// for the killed processes to end and reaps every ended orphan (reap_ended_orphans), those
+// from earlier runs included. A process that does not die in time is reaped by a later
+// sweep. What is still in `run_group` (the run's process group, 0: none) is dying of the
+// group's kill: it is waited for and reaped too, but not returned, having never left.
+// Returns the others it killed. Throws std::system_error ("opendir /proc").
+std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker, pid_t run_group);
+
+}  // namespace process

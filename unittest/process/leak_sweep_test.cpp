@@ -1,0 +1,97 @@
+// The sweep for what a run leaves outside its process group, and the registry that keeps
+// the orphan reap away from leaders whose runs still wait for them.
+#include "process/leak_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process/child.h"
+#include "process/live_leaders.h"
+#include "process/run_token.h"
+#include "process/subreaper.h"
+#include "unittest/process/probe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using probe::eventually;
+
+bool contains(const std::vector<pid_t>& pids, pid_t pid) {
+  return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+// Runs child_probe's "daemon SECONDS" step with one variable set; returns the sleeper's pid.
+pid_t start_daemon(const process::EnvironmentVariable& variable, const char* seconds) {
+  process::Command command = probe::command({"daemon", seconds});
+  command.environment = {variable};
+  const probe::Run run = probe::run(command, 5s);
+  return probe::background_pid(run.outcome.standard_output.view());
+}
+
+TEST(LeakSweep, KillsAndReapsOnlyTheProcessesHoldingTheMarkerAsAWholeEntry) {
+  process::become_child_subreaper();
+  const process::EnvironmentVariable marker{"PROBE_RUN_TOKEN", process::make_run_token()};
+  const pid_t marked = start_daemon(marker, "30");
+  const probe::KillAtScopeEnd marked_guard(marked);
+  // Each holds the marker's text inside a longer entry: not the run's.
+  const pid_t longer_value = start_daemon({marker.name, marker.value + "0"}, "30");
+  const probe::KillAtScopeEnd longer_value_guard(longer_value);
+  const pid_t longer_name = start_daemon({"X" + marker.name, marker.value}, "30");
+  const probe::KillAtScopeEnd longer_name_guard(longer_name);
+  ASSERT_GT(marked, 0);
+  ASSERT_GT(longer_value, 0);
+  ASSERT_GT(longer_name, 0);
+
+  const std::vector<process::LeakedProcess> leaks = process::end_leaked_processes(marker, 0);
+
+  ASSERT_EQ(leaks.size(), 1U);
+  EXPECT_EQ(leaks[0].pid, marked);
+  EXPECT_EQ(leaks[0].name, "child_probe");
+  EXPECT_FALSE(probe::is_running(marked));
+  EXPECT_FALSE(contains(probe::children(), marked));  // reaped, not left a zombie
+  EXPECT_TRUE(probe::is_running(longer_value));
+  EXPECT_TRUE(probe::is_running(longer_name));
+  EXPECT_EQ(probe::processes_with_environment_entry(marker.name + "=" + marker.value),
+            std::vector<pid_t>{});
+}
+
+TEST(LeakSweep, FindsNothingWhenNothingCarriesTheMarker) {
+  const process::EnvironmentVariable marker{"PROBE_RUN_TOKEN", process::make_run_token()};
+  EXPECT_TRUE(process::end_leaked_processes(marker, 0).empty());
+}
+
+TEST(LiveLeaders, AnOrphanReapTakesEndedOrphansButNeverAnUnreapedLeader) {
+  process::become_child_subreaper();
+  // Its middle process exits at once, so the sleeper is handed to this process, and it
+  // ends at once too: a zombie child that no run waits for.
+  const pid_t orphan = start_daemon({"PROBE_RUN_TOKEN", process::make_run_token()}, "0");
+  ASSERT_GT(orphan, 0);
+  ASSERT_TRUE(eventually([&] { return probe::is_zombie(orphan); }));
+  // A leader that has ended but that its run has not collected yet.
+  process::Child leader(probe::command({"exit", "7"}));
+  ASSERT_TRUE(eventually([&] { return probe::is_zombie(leader.pid()); }));
+
+  const std::vector<pid_t> reaped = process::reap_ended_orphans();
+
+  EXPECT_TRUE(contains(reaped, orphan));
+  EXPECT_FALSE(contains(reaped, leader.pid()));
+  EXPECT_EQ(leader.collect(5s).exit_code, 7);  // its own wait still sees it
+  EXPECT_FALSE(contains(probe::children(), orphan));
+}
+
+TEST(RunToken, IsDistinctOnEveryCallAndStartsWithThePid) {
+  const std::string pid_prefix = std::to_string(::getpid()) + "-";
+  std::set<std::string> tokens;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string token = process::make_run_token();
+    EXPECT_TRUE(token.starts_with(pid_prefix)) << token;
+    tokens.insert(token);
+  }
+  EXPECT_EQ(tokens.size(), 1000U);
+}
+
+}  // namespace
