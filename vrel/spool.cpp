@@ -127,6 +127,10 @@ Spool Spool::open(const std::filesystem::path& path) {
   }
   sqlite3_busy_timeout(database.get(), kBusyTimeoutMs);
   use_write_ahead_log(database.get(), path);
+  // With WAL, NORMAL keeps the spool consistent and every committed event survives a crash
+  // of any process; only a power loss can drop the newest commits. It saves an fsync per
+  // event, most of a listener's run.
+  execute(database.get(), path, "PRAGMA synchronous=NORMAL");
   Transaction transaction(database.get(), path);
   execute(database.get(), path, kCreateTable);
   transaction.commit();
