@@ -159,19 +159,6 @@ KillAtScopeEnd::~KillAtScopeEnd() {
   if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
-TemporaryDirectory::TemporaryDirectory() {
-  std::string name = (std::filesystem::temp_directory_path() / "process-test-XXXXXX").string();
-  if (::mkdtemp(name.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  }
-  path_ = std::filesystem::canonical(name);
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 ScopedEnviron::ScopedEnviron(std::vector<std::string> entries)
     : entries_(std::move(entries)), saved_(environ) {
   for (std::string& entry : entries_) pointers_.push_back(entry.data());

@@ -62,20 +62,6 @@ class KillAtScopeEnd {
   pid_t pid_;
 };
 
-// A fresh directory under the system's temporary one, removed with all it holds.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  ~TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Replaces `environ` for the scope, so a test controls exactly what a child inherits.
 class ScopedEnviron {
  public:

@@ -23,6 +23,7 @@
 #include "runner/failure.h"
 #include "runner/interrupt_registry.h"
 #include "unittest/process/probe.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using fixtures::ProductCommand;
 
 TEST(ProductCommand, RunsTheProductWithTheFourVariablesAndTheRunTokenAfterTheInheritedOnes) {
   ASSERT_EQ(fixtures::product_executable(), CHILD_PROBE);
-  const probe::TemporaryDirectory home;
+  const test_support::ScratchDirectory home;
   const std::string h = home.path().string();
   // HOME twice and GAV_HOME once in the suite's environment: each must reach it once.
   const probe::ScopedEnviron inherited(
@@ -56,7 +57,7 @@ TEST(ProductCommand, RunsTheProductWithTheFourVariablesAndTheRunTokenAfterTheInh
 }
 
 TEST(ProductCommand, EachTextIsOneArgumentAppendedInOrderAndTheDirectoryIsTheChilds) {
-  const probe::TemporaryDirectory home;
+  const test_support::ScratchDirectory home;
   const std::filesystem::path work = home.path() / "work";
   std::filesystem::create_directory(work);
   const std::filesystem::path caller = std::filesystem::current_path();
@@ -89,7 +90,7 @@ void PrintTo(const OutcomeCase& row, std::ostream* out) {
 class ProductOutcome : public testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(ProductOutcome, ReportsTheEndAsTheProcessLayerSawIt) {
-  const probe::TemporaryDirectory home;
+  const test_support::ScratchDirectory home;
   ProductCommand command = ProductCommand::for_home(home.path());
   for (std::string_view step : GetParam().steps) command.arguments({step});
   const fixtures::RunOutcome outcome = command.time_limit(300ms).run("probe failed to spawn");
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ProductCommand, TextIsDecodedLossilyAndTheBytesAreKept) {
-  const probe::TemporaryDirectory home;
+  const test_support::ScratchDirectory home;
   const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path())
                                            .arguments({"out",
                                                        "a\xff"
@@ -123,7 +124,7 @@ TEST(ProductCommand, TextIsDecodedLossilyAndTheBytesAreKept) {
 }
 
 TEST(ProductCommand, AProductThatCannotStartFailsWithMessageErrorAndProgram) {
-  const probe::TemporaryDirectory home;
+  const test_support::ScratchDirectory home;
   try {
     static_cast<void>(ProductCommand::for_home(home.path(), "/nonexistent/vrel")
                           .arguments({"poll", "x"})
@@ -138,12 +139,18 @@ TEST(ProductCommand, AProductThatCannotStartFailsWithMessageErrorAndProgram) {
 // In a death test's own process: the runner's interrupt handling runs the cleanups while
 // a product sleeps, and the product must be gone well before its limit.
 [[noreturn]] void interrupt_a_running_product() {
-  std::thread watcher([] {
-    if (!probe::eventually(probe::has_running_child, 5s)) std::_Exit(2);
-    runner::run_interrupt_cleanups();
-    std::_Exit(probe::eventually([] { return !probe::has_running_child(); }, 3s) ? 0 : 1);
+  const test_support::ScratchDirectory home;
+  std::thread watcher([&home] {
+    int code = 2;
+    if (probe::eventually(probe::has_running_child, 5s)) {
+      runner::run_interrupt_cleanups();
+      code = probe::eventually([] { return !probe::has_running_child(); }, 3s) ? 0 : 1;
+    }
+    // _Exit runs no destructors: remove the home here, or every run leaves it in TMPDIR.
+    std::error_code ignored;
+    std::filesystem::remove_all(home.path(), ignored);
+    std::_Exit(code);
   });
-  const probe::TemporaryDirectory home;
   static_cast<void>(ProductCommand::for_home(home.path())
                         .arguments({"sleep-forever"})
                         .time_limit(20s)
@@ -203,7 +210,7 @@ std::optional<fixtures::RunOutcome> leak_run;
 
 // The product prints its run token, starts its background process, and exits 3.
 void run_leaving_product() {
-  const probe::TemporaryDirectory home;
+  const test_support::ScratchDirectory home;
   ProductCommand command = ProductCommand::for_home(home.path());
   command.arguments({"getenv", fixtures::run_token_variable, "out", "\n"});
   for (std::string_view step : running_case->background_steps) command.arguments({step});
@@ -260,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ProductCommand, ALeakOutsideAnyScenarioIsReportedAsSuch) {
-  const probe::TemporaryDirectory home;
+  const test_support::ScratchDirectory home;
   const CapturedStandardError captured;
   const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path())
                                            .arguments({"daemon", "30"})
@@ -281,7 +288,7 @@ TEST(ProductCommand, ConcurrentRunsKeepTheirOwnEndsWhileAnotherLeaks) {
     std::vector<std::jthread> pool;
     for (int t = 0; t < threads; ++t) {
       pool.emplace_back([&, t] {
-        const probe::TemporaryDirectory home;
+        const test_support::ScratchDirectory home;
         for (int i = 0; i < runs_per_thread; ++i) {
           const std::string code = std::to_string((t * runs_per_thread + i) % 200);
           ProductCommand command = ProductCommand::for_home(home.path());

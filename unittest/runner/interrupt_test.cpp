@@ -17,12 +17,14 @@
 #include "runner/interrupt_watcher.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
-#include "unittest/runner/temp_dir.h"
+#include "unittest/support/scratch_directory.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace runner_test {
 namespace {
+
+using test_support::ScratchDirectory;
 
 bool blocked_here(int signal_number) {
   sigset_t mask;
@@ -89,7 +91,7 @@ TEST(InterruptWatcher, LeavesAnIgnoredSignalIgnored) {
 // interrupt_probe as a child, with its output in files; killed and reaped if still running.
 class ProbeChild {
  public:
-  explicit ProbeChild(const TempDir& dir) {
+  explicit ProbeChild(const ScratchDirectory& dir) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir.file("stdout").c_str(),
@@ -178,7 +180,7 @@ class InterruptedRun : public testing::TestWithParam<InterruptCase> {};
 
 TEST_P(InterruptedRun, RunsCleanupsAndExitsWith128PlusTheSignal) {
   const InterruptCase& c = GetParam();
-  TempDir dir;
+  ScratchDirectory dir;
   ProbeChild child(dir);
   ASSERT_TRUE(wait_for_file(dir.file("ready"), std::chrono::seconds(10)))
       << read_file(dir.file("stderr"));

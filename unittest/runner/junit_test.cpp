@@ -9,10 +9,12 @@
 #include "runner/run_main.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/runner/sample_catalogue.h"
-#include "unittest/runner/temp_dir.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace runner_test {
 namespace {
+
+using test_support::ScratchDirectory;
 
 std::string read_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -23,7 +25,7 @@ std::string read_file(const std::string& path) {
 
 class JunitTest : public testing::Test {
  protected:
-  TempDir dir_;
+  ScratchDirectory dir_;
 };
 
 TEST_F(JunitTest, HoldsEverySelectedEntryWithCounts) {

@@ -11,10 +11,12 @@
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/runner/sample_catalogue.h"
-#include "unittest/runner/temp_dir.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace runner_test {
 namespace {
+
+using test_support::ScratchDirectory;
 
 struct StatusCase {
   std::string description;
@@ -163,7 +165,7 @@ TEST_F(RepeatTest, PassingRoundsAllRun) {
 }
 
 TEST(ShardStatusFile, IsCreatedWhenShardingAndOnlyThen) {
-  TempDir dir;
+  ScratchDirectory dir;
   std::string status = dir.file("status");
   Environment environment{{"TEST_SHARD_STATUS_FILE", status}};
   run_captured(sample_catalogue(), {"alpha"}, {.environment = environment});
@@ -175,7 +177,7 @@ TEST(ShardStatusFile, IsCreatedWhenShardingAndOnlyThen) {
 }
 
 TEST(ShardStatusFile, ThatCannotBeCreatedIsAnErrorBeforeAnythingRuns) {
-  TempDir dir;
+  ScratchDirectory dir;
   Environment environment{{"TEST_SHARD_STATUS_FILE", dir.file("missing/status")},
                           {"TEST_TOTAL_SHARDS", "1"},
                           {"TEST_SHARD_INDEX", "0"}};

@@ -19,13 +19,14 @@
 #include "message_template.h"
 #include "report_text.h"
 #include "run_record.h"
-#include "scratch_directory.h"
 #include "suite_process.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace suite_test {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ScratchDirectory;
 
 constexpr std::string_view kFaultySuite = FILE_DROP_FAULTY_SUITE;
 constexpr std::string_view kMissingProductSuite = FILE_DROP_MISSING_PRODUCT_SUITE;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "temp_dir.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace vrel_test {
 
@@ -46,7 +46,7 @@ class Sandbox {
   std::filesystem::path live_context() const;
 
  private:
-  TempDir root_;
+  test_support::ScratchDirectory root_;
   std::filesystem::path home_;
   std::filesystem::path work_;
 };

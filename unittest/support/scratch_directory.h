@@ -1,0 +1,28 @@
+// A private directory for one test under TMPDIR (or /tmp), removed with everything in it
+// when the test ends, however it ends, even where the test took permissions away.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+class ScratchDirectory {
+ public:
+  // mkdtemp'd, so only this user can enter it; the path is canonical, so it compares equal
+  // to what a process working inside it reports. Throws std::system_error.
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const noexcept { return path_; }
+  // path() / name, as a string for calls that take one.
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace test_support
