@@ -131,6 +131,10 @@ Spool Spool::open(const std::filesystem::path& path) {
   // of any process; only a power loss can drop the newest commits. It saves an fsync per
   // event, most of a listener's run.
   execute(database.get(), path, "PRAGMA synchronous=NORMAL");
+  // Events stay in the WAL when a listener closes the spool (every reader sees them there);
+  // the checkpoint of a later commit moves them. A checkpoint on every close cost two
+  // more syncs, twice a scan's own work.
+  sqlite3_db_config(database.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   Transaction transaction(database.get(), path);
   execute(database.get(), path, kCreateTable);
   transaction.commit();
