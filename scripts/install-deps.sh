@@ -2,8 +2,9 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 
+# clang and its runtime libraries: the fuzz targets (libFuzzer, sanitizers) in scripts/test.sh.
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libfmt-dev libgtest-dev libgmock-dev
-          python3 "$@")
+          python3 clang libclang-rt-14-dev "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Measures what the suite costs beyond the product runs it makes, and prints one table:
+#   - the suite's wall time against the floor (bench_floor_launcher: the same six product
+#     runs started by plain fork/exec), with as many at once as the suite's worker threads;
+#   - the runner's and fixtures' own cost per scenario (200 scenarios running /bin/true
+#     against 200 bare posix_spawn + waitpid), at 1 and 2 worker threads;
+#   - capturing 256 MiB on each output through ProductCommand against cat of the same
+#     bytes to /dev/null, and that run's peak resident set against the bytes captured;
+#   - SpoolReader on 100,000 undelivered rows against a bare SQLite loop (no goal).
+# Times are medians of RUNS (default 11) runs per side, the two sides taking turns so that
+# drift on a shared machine hits both alike. Exits 1 when a goal is missed.
+#
+#   bash bench/run.sh            # builds in $BENCH_BUILD_DIR (default build-bench), Release
+#   RUNS=21 bash bench/run.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+runs=${RUNS:-11}
+flood_mib=256
+
+cmake -S "$root/bench/suite" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target bench_suite file_drop_integration vrel -j2 >/dev/null
+suite=$build/project/tests/file_drop_integration
+vrel=$build/project/vrel/vrel
+
+# Sandboxes go to a tmpfs when there is one: on a disk-backed /tmp (ext4 mounted with
+# discard here) removing a sandbox costs ~10 ms of waiting that is the disk's, not ours.
+# The per-scenario cost is measured on both.
+memory_parent=/dev/shm
+[ -d "$memory_parent" ] && [ -w "$memory_parent" ] || memory_parent=/tmp
+scratch=$(mktemp -d -p "$memory_parent")
+disk_scratch=$(mktemp -d -p /tmp)
+trap 'rm -rf "$scratch" "$disk_scratch"' EXIT
+export TMPDIR=$scratch/tmp
+mkdir -p "$TMPDIR" "$disk_scratch/tmp"
+
+# Milliseconds of wall time of one command, its output discarded; fails when it fails.
+wall_ms() {
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 || { echo "run.sh: failed: $*" >&2; return 1; }
+  local end=$EPOCHREALTIME
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", (e - s) * 1000 }'
+}
+
+median() {
+  sort -n | awk '{ v[NR] = $1 }
+                 END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# What our side left in TMPDIR is an error; what the baseline left is removed, untimed.
+check_nothing_left() {
+  if [ -n "$(ls -A "$TMPDIR")" ]; then
+    echo "run.sh: left in TMPDIR after $1: $(ls -A "$TMPDIR" | head -3)" >&2
+    exit 1
+  fi
+}
+clear_tmpdir() { find "$TMPDIR" -mindepth 1 -delete; }
+
+# Runs our command A and the baseline B in turns, RUNS times each, after one warm-up
+# (page cache, first allocations); prints "MEDIAN_A MEDIAN_B" in ms.
+# Usage: pair=$(interleaved "A..." "B...") (each a string of words, no quoting inside); a
+# failed run fails the assignment, and so the script.
+interleaved() {
+  local a=() b=() i
+  for ((i = -1; i < runs; i++)); do
+    local ta tb
+    ta=$(wall_ms $1)
+    check_nothing_left "$1"
+    tb=$(wall_ms $2)
+    clear_tmpdir
+    if [ $i -ge 0 ]; then a+=("$ta"); b+=("$tb"); fi
+  done
+  echo "$(printf '%s\n' "${a[@]}" | median) $(printf '%s\n' "${b[@]}" | median)"
+}
+
+failed_goals=0
+rows=()
+# A table row: WHAT OURS BASELINE RATIO_OR_BLANK GOAL VERDICT; a missed goal fails the run.
+row() {
+  rows+=("$(printf '%-44s %12s %12s %7s  %-22s %s' "$@")")
+  [ "${6:-}" != MISSED ] || failed_goals=1
+}
+verdict() {  # CONDITION_AWK: true when the goal is met
+  if awk "BEGIN { exit !($1) }"; then echo ok; else echo MISSED; fi
+}
+
+# ---- The suite against the floor -------------------------------------------------------
+for jobs in 6 2; do
+  pair=$(interleaved "$suite --test-threads $jobs -q" "$build/bench_floor_launcher $vrel $jobs")
+  read -r ours floor <<<"$pair"
+  ratio=$(awk -v a="$ours" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')
+  row "suite vs floor, $jobs runs at once (ms)" "$ours" "$floor" "$ratio" "ratio <= 1.10" \
+      "$(verdict "$ratio <= 1.10")"
+done
+
+# ---- Own cost per scenario -------------------------------------------------------------
+count=200
+for where in tmpfs disk; do
+  saved=$TMPDIR
+  [ $where = disk ] && TMPDIR=$disk_scratch/tmp
+  for threads in 1 2; do
+    pair=$(interleaved "$build/bench_scenario_cost --test-threads $threads -q" \
+                       "$build/bench_bare_spawns $count $threads /bin/true")
+    read -r ours bare <<<"$pair"
+    per=$(awk -v a="$ours" -v b="$bare" -v n="$count" 'BEGIN { printf "%.3f", (a - b) / n }')
+    row "$count scenarios, $threads thread(s), $where (ms)" "$ours" "$bare" "" "" ""
+    if [ $where = tmpfs ]; then
+      row "  own cost per scenario (ms)" "$per" "" "" "< 2 ms" "$(verdict "$per < 2")"
+    else
+      row "  own cost per scenario (ms)" "$per" "" "" "(disk latency)" ""
+    fi
+  done
+  TMPDIR=$saved
+done
+
+# ---- Draining ---------------------------------------------------------------------------
+flood_file=$scratch/flood.bin
+"$build/bench_flood" $flood_mib >"$flood_file" 2>&1
+pair=$(interleaved "$build/bench_drain_run $flood_mib" "cat $flood_file")
+read -r ours cat_ms <<<"$pair"
+ratio=$(awk -v a="$ours" -v b="$cat_ms" 'BEGIN { printf "%.3f", a / b }')
+row "capture 2 x $flood_mib MiB vs cat to /dev/null (ms)" "$ours" "$cat_ms" "$ratio" \
+    "ratio <= 1.20" "$(verdict "$ratio <= 1.20")"
+# The same bytes through a pipe into cat: the transfer without keeping what arrives.
+printf '"%s" %s 2>&1 | cat\n' "$build/bench_flood" $flood_mib >"$scratch/piped.sh"
+pair=$(interleaved "$build/bench_drain_run $flood_mib" "bash $scratch/piped.sh")
+read -r ours piped_ms <<<"$pair"
+row "  the same vs flood piped into cat (ms)" "$ours" "$piped_ms" \
+    "$(awk -v a="$ours" -v b="$piped_ms" 'BEGIN { printf "%.3f", a / b }')" "" ""
+pair=$(interleaved "$build/bench_drain_run $flood_mib" \
+                   "$build/bench_first_touch $((2 * flood_mib))")
+read -r ours touch_ms <<<"$pair"
+row "  the same vs writing $((2 * flood_mib)) MiB of fresh memory (ms)" "$ours" "$touch_ms" \
+    "$(awk -v a="$ours" -v b="$touch_ms" 'BEGIN { printf "%.3f", a / b }')" "" ""
+line=$("$build/bench_drain_run" $flood_mib)
+read -r _ captured _ rss_kib <<<"$line"
+rss_mib=$(awk -v k="$rss_kib" 'BEGIN { printf "%.1f", k / 1024 }')
+captured_mib=$(awk -v c="$captured" 'BEGIN { printf "%.1f", c / 1048576 }')
+limit_mib=$(awk -v c="$captured_mib" 'BEGIN { printf "%.1f", 1.2 * c + 16 }')
+row "peak RSS vs bytes captured (MiB)" "$rss_mib" "$captured_mib" \
+    "$(awk -v r="$rss_mib" -v c="$captured_mib" 'BEGIN { printf "%.3f", r / c }')" \
+    "< $limit_mib MiB" "$(verdict "$rss_mib < $limit_mib")"
+
+# ---- The spool reader -------------------------------------------------------------------
+line=$("$build/bench_spool_read" "$scratch/spool" 100000 "$runs")
+read -r _ spool_rows _ reader_ms _ raw_ms <<<"$line"
+row "SpoolReader, $spool_rows rows vs bare SQLite (ms)" "$reader_ms" "$raw_ms" \
+    "$(awk -v a="$reader_ms" -v b="$raw_ms" 'BEGIN { printf "%.3f", a / b }')" "" ""
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+echo "machine: nproc $(nproc), $cpu, kernel $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "medians of $runs runs per side, taking turns; sandboxes on $memory_parent unless marked disk"
+printf '%-44s %12s %12s %7s  %-22s %s\n' "measure" "ours" "baseline" "ratio" "goal" "verdict"
+printf '%s\n' "${rows[@]}"
+exit $failed_goals

@@ -1,0 +1,77 @@
+// Fuzzes SpoolReader::undelivered_bodies with arbitrary bytes as the spool.db file (seeded
+// with real spools from spool_seeds): it never crashes or leaks (AddressSanitizer), returns
+// only valid UTF-8 bodies, and returns within the reader's busy timeout; libFuzzer's
+// -timeout catches a hang that never returns.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "fixtures/spool_reader.h"
+#include "fixtures/utf8.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPsyche = "fuzz-psyche";
+// The reader's busy timeout is 5 s; nothing else holds the file, so it should never wait.
+constexpr auto kLongestRead = std::chrono::seconds(6);
+
+void require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "spool reader: %s\n", what);
+  std::abort();
+}
+
+// A data home of this process's own, removed at exit.
+const fs::path& data_home() {
+  static const fs::path path = [] {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string name =
+        std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/spool-fuzz-XXXXXX";
+    require(::mkdtemp(name.data()) != nullptr, "mkdtemp failed");
+    std::atexit([] {
+      std::error_code error;
+      fs::remove_all(data_home(), error);
+    });
+    return fs::path(name);
+  }();
+  return path;
+}
+
+// The spool and whatever SQLite made beside it from the last input.
+void write_spool(const fs::path& directory, std::string_view bytes) {
+  std::error_code error;
+  fs::remove_all(directory, error);
+  fs::create_directories(directory, error);
+  require(!error, "cannot create the spool directory");
+  std::ofstream file(directory / "spool.db", std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  require(static_cast<bool>(file), "cannot write spool.db");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fs::path directory = data_home() / "vrelery" / kPsyche;
+  write_spool(directory, std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto start = std::chrono::steady_clock::now();
+  const auto bodies = fixtures::SpoolReader::undelivered_bodies(data_home(), kPsyche);
+  require(std::chrono::steady_clock::now() - start < kLongestRead,
+          "the read took longer than the busy timeout");
+  for (const std::string& body : bodies) {
+    require(fixtures::is_valid_utf8(body), "a body that is not valid UTF-8 was returned");
+  }
+  return 0;
+}

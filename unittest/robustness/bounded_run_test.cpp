@@ -1,0 +1,98 @@
+// A product run through ProductCommand stays bounded whatever the product does: it returns
+// by its time limit plus the process layer's one-second drain grace, and leaves no process
+// and no directory behind. The one exception is a daemon that left the group with setsid:
+// killing the group cannot reach it, so whether it is left is reported rather than judged.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fixtures/product_command.h"
+#include "fixtures/product_path.h"
+#include "fixtures/sandbox_home.h"
+#include "marked_processes.h"
+#include "scratch_directory.h"
+
+namespace robustness {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The process layer reads a finished child's outputs this long at most (process::drain_grace).
+constexpr auto kDrainGrace = 1s;
+// Room for the scheduler on a loaded two-core machine, beyond the bound being checked.
+constexpr auto kSchedulingSlack = 250ms;
+
+struct MisbehaviourCase {
+  std::string_view name;
+  std::string_view mode;  // misbehaving_product's argument
+  std::chrono::milliseconds time_limit;
+  bool stopped_at_limit;   // killed at the limit, rather than exiting by itself
+  bool may_outlive_group;  // a setsid daemon: the group kill cannot reach it
+};
+
+class BoundedRun : public testing::TestWithParam<MisbehaviourCase> {};
+
+TEST_P(BoundedRun, ReturnsByTheLimitPlusTheGraceAndLeavesNothing) {
+  const MisbehaviourCase& c = GetParam();
+  ScratchDirectory parent;
+  ProcessMarker marker;
+  std::optional<fixtures::RunOutcome> outcome;
+  Clock::duration elapsed{};
+  {
+    const auto home =
+        fixtures::SandboxHome::create_in(parent.path(), fixtures::product_executable());
+    const auto start = Clock::now();
+    outcome = fixtures::ProductCommand::for_home(home.path())
+                  .arguments({c.mode})
+                  .time_limit(c.time_limit)
+                  .run("misbehaving product failed to spawn");
+    elapsed = Clock::now() - start;
+  }
+
+  EXPECT_LE(elapsed, c.time_limit + kDrainGrace + kSchedulingSlack)
+      << "the run took " << std::chrono::duration<double>(elapsed).count() << " s";
+  EXPECT_EQ(outcome->reached_time_limit(), c.stopped_at_limit);
+  if (!c.stopped_at_limit) {
+    EXPECT_EQ(outcome->exit_code(), 0);
+  }
+  EXPECT_EQ(parent.entries(), std::vector<std::string>{}) << "the sandbox home was left";
+
+  const std::vector<pid_t> left = marker.left_after(500ms);
+  RecordProperty("processes_left", static_cast<int>(left.size()));
+  RecordProperty("captured_bytes",
+                 std::to_string(outcome->stdout_bytes().size() + outcome->stderr_bytes().size()));
+  if (c.may_outlive_group) {
+    // Reported, not judged; ~ProcessMarker kills whatever is left.
+    std::cout << "[ report   ] " << c.name << ": " << left.size()
+              << " process(es) that left the group outlived the run\n";
+  } else {
+    EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
+  }
+}
+
+const MisbehaviourCase kCases[] = {
+    // SIGTERM is never what stops a run, so ignoring it changes nothing.
+    {"ignores_sigterm", "ignore-term", 2s, true, false},
+    // A stopped process still dies of SIGKILL; nothing waits for it to go on.
+    {"stops_itself", "stop-self", 2s, true, false},
+    // The leader exits at once; the daemon holds the outputs, so reading ends by the grace.
+    {"daemon_holds_outputs", "daemon", 3s, false, true},
+    // The leader is killed at the limit while the daemon still holds the outputs.
+    {"daemon_holds_outputs_leader_waits", "daemon-and-wait", 2s, true, true},
+    // Writing without end: the limit still ends it, however much has been captured.
+    {"floods_both_outputs", "flood", 1s, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Misbehaviours, BoundedRun, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<MisbehaviourCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace robustness

@@ -1,0 +1,76 @@
+// The suite interrupted while its products still run: it kills them (and what they started
+// in their groups), deletes every sandbox home and exits with 128 + the signal. The suite
+// here is built against misbehaving_product, whose runs sleep until killed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "marked_processes.h"
+#include "process/child.h"
+#include "process/command.h"
+#include "scratch_directory.h"
+
+namespace robustness {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Six scenarios at once, each a product and the child it forks.
+constexpr std::size_t kRunningProducts = 12;
+constexpr auto kStartWithin = 20s;
+constexpr auto kSuiteLimit = 40s;
+
+struct InterruptCase {
+  const char* name;
+  int signal_number;
+};
+
+class InterruptedSuite : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSignal) {
+  ScratchDirectory tmpdir;
+  ProcessMarker marker;
+  process::Command command;
+  command.program = SLEEPY_SUITE;
+  command.arguments = {"--test-threads", "6"};
+  command.environment = {{"TMPDIR", tmpdir.path().string()}};
+  process::Child suite(command);
+
+  // Interrupt only once every product runs: the middle of the run.
+  const auto give_up = std::chrono::steady_clock::now() + kStartWithin;
+  std::size_t products = 0;
+  while (products < kRunningProducts && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(20ms);
+    const std::vector<pid_t> marked = marker.marked();
+    // The suite carries the marker too.
+    products = static_cast<std::size_t>(
+        std::count_if(marked.begin(), marked.end(), [&](pid_t pid) { return pid != suite.pid(); }));
+  }
+  ASSERT_EQ(products, kRunningProducts) << "the products did not all start";
+  ASSERT_FALSE(tmpdir.entries().empty()) << "no sandbox home under TMPDIR while products run";
+
+  ASSERT_EQ(::kill(suite.pid(), GetParam().signal_number), 0);
+  const process::Outcome outcome = suite.collect(kSuiteLimit);
+
+  EXPECT_FALSE(outcome.reached_time_limit);
+  EXPECT_EQ(outcome.exit_code, 128 + GetParam().signal_number)
+      << "stderr: " << outcome.standard_error.view();
+  EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
+  const std::vector<pid_t> left = marker.left_after(1s);
+  EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSuite,
+                         testing::Values(InterruptCase{"SIGINT", SIGINT},
+                                         InterruptCase{"SIGTERM", SIGTERM}),
+                         [](const testing::TestParamInfo<InterruptCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace robustness
