@@ -128,16 +128,35 @@ std::optional<Killed> kill_if_target(pid_t pid, const Target& target) {
   return killed;
 }
 
-// One pass over /proc: kills the targets not killed yet. Returns whether it found any.
+// The pids listed in /proc/PID/task/*/children: the children of each of its threads.
+void append_children(pid_t pid, std::vector<pid_t>& pids) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  const std::unique_ptr<DIR, CloseDirectory> directory(::opendir(tasks.c_str()));
+  if (!directory) return;  // it has ended meanwhile
+  while (const dirent* task = ::readdir(directory.get())) {
+    if (!pid_named(task->d_name)) continue;
+    std::istringstream children(read_file(tasks + "/" + task->d_name + "/children").value_or(""));
+    for (pid_t child = 0; children >> child;) pids.push_back(child);
+  }
+}
+
+// The caller's descendants. With the caller as child subreaper, every process a run left
+// behind is one of them, so a sweep reads these few rather than every process on the
+// machine.
+std::vector<pid_t> descendants() {
+  std::vector<pid_t> found;
+  append_children(::getpid(), found);
+  for (std::size_t next = 0; next < found.size(); ++next) append_children(found[next], found);
+  return found;
+}
+
+// One pass over the descendants: kills the targets not killed yet. Returns whether it
+// found any.
 bool scan_once(const Target& target, std::vector<Killed>& killed) {
-  const std::unique_ptr<DIR, CloseDirectory> proc(::opendir("/proc"));
-  if (!proc) throw_errno("opendir /proc");
-  const pid_t self = ::getpid();
   bool found = false;
-  while (const dirent* item = ::readdir(proc.get())) {
-    const std::optional<pid_t> pid = pid_named(item->d_name);
-    if (!pid || *pid == self || already_killed(killed, *pid)) continue;
-    if (std::optional<Killed> one = kill_if_target(*pid, target)) {
+  for (const pid_t pid : descendants()) {
+    if (already_killed(killed, pid)) continue;
+    if (std::optional<Killed> one = kill_if_target(pid, target)) {
       killed.push_back(std::move(*one));
       found = true;
     }

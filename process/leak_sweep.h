@@ -17,10 +17,11 @@ struct LeakedProcess {
   std::string name;  // its command name (/proc/PID/comm), empty when unreadable
 };
 
-// SIGKILLs every process of this user whose environment holds `marker` exactly as
+// SIGKILLs every descendant of this process whose environment holds `marker` exactly as
 // NAME=VALUE, scanning again until a scan finds no new one (so a leak that forks while
 // being swept is caught too). A process that ends or cannot be read meanwhile is skipped.
-// Returns those it killed. Throws std::system_error ("opendir /proc").
+// Only descendants are read: call become_child_subreaper() before the runs, so that what
+// escapes a run's group is reparented here rather than to init. Returns those it killed.
 std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& marker);
 
 // After a run has ended (its leader reaped): kill_marked_processes, then waits a little
@@ -28,7 +29,7 @@ std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& mark
 // from earlier runs included. A process that does not die in time is reaped by a later
 // sweep. What is still in `run_group` (the run's process group, 0: none) is dying of the
 // group's kill: it is waited for and reaped too, but not returned, having never left.
-// Returns the others it killed. Throws std::system_error ("opendir /proc").
+// Returns the others it killed.
 std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker, pid_t run_group);
 
 }  // namespace process
