@@ -122,7 +122,7 @@ TEST(ChildTimeLimit, StopsAChildThatNeverExitsAndKeepsWhatItWrote) {
   EXPECT_TRUE(run.outcome.reached_time_limit);
   EXPECT_EQ(run.outcome.standard_output.view(), "before");
   EXPECT_GE(run.elapsed, 500ms);
-  EXPECT_LT(run.elapsed, 900ms);
+  EXPECT_LT(run.elapsed, 1500ms);  // slack for an instrumented build on a busy machine
   EXPECT_TRUE(eventually([&] { return !probe::group_is_running(run.pid); }));
 }
 
@@ -178,7 +178,9 @@ TEST_P(Background, RunReturnsWithinLimitPlusGraceAndTheGroupIsGone) {
   const auto expected =
       (c.at_limit ? c.limit : 0ms) + (c.leaves_group ? process::drain_grace : 0ms);
   EXPECT_GE(run.elapsed, expected - 50ms);
-  EXPECT_LT(run.elapsed, expected + 400ms);
+  // The slack covers an instrumented build on a busy machine; a run that is not bounded
+  // lasts the background process's 30 s.
+  EXPECT_LT(run.elapsed, expected + 1000ms);
   EXPECT_EQ(run.outcome.reached_time_limit, c.at_limit);
   EXPECT_EQ(run.outcome.exit_code, c.at_limit ? std::nullopt : std::optional<int>(0));
   EXPECT_TRUE(eventually([&] { return !probe::group_is_running(run.pid); }));

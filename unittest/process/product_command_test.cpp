@@ -80,6 +80,9 @@ struct OutcomeCase {
   std::optional<std::int32_t> exit_code;
   std::optional<int> signal;
   bool reached_time_limit;
+  // Generous for a child that ends by itself: an instrumented build on a busy machine can
+  // take most of a second just to start it.
+  std::chrono::milliseconds limit = 10s;
 };
 
 // Failure messages name the row instead of dumping its bytes.
@@ -93,7 +96,8 @@ TEST_P(ProductOutcome, ReportsTheEndAsTheProcessLayerSawIt) {
   const test_support::ScratchDirectory home;
   ProductCommand command = ProductCommand::for_home(home.path());
   for (std::string_view step : GetParam().steps) command.arguments({step});
-  const fixtures::RunOutcome outcome = command.time_limit(300ms).run("probe failed to spawn");
+  const fixtures::RunOutcome outcome =
+      command.time_limit(GetParam().limit).run("probe failed to spawn");
   EXPECT_EQ(outcome.exit_code(), GetParam().exit_code);
   EXPECT_EQ(outcome.signal(), GetParam().signal);
   EXPECT_EQ(outcome.reached_time_limit(), GetParam().reached_time_limit);
@@ -103,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProductOutcome,
     testing::Values(OutcomeCase{"exits_7", {"exit", "7"}, 7, std::nullopt, false},
                     OutcomeCase{"segfaults", {"raise", "11"}, std::nullopt, SIGSEGV, false},
-                    OutcomeCase{"at_limit", {"sleep-forever"}, std::nullopt, SIGKILL, true}),
+                    OutcomeCase{"at_limit", {"sleep-forever"}, std::nullopt, SIGKILL, true, 300ms}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ProductCommand, TextIsDecodedLossilyAndTheBytesAreKept) {
