@@ -15,12 +15,13 @@
 #include "fixtures/product_path.h"
 #include "fixtures/sandbox_home.h"
 #include "marked_processes.h"
-#include "scratch_directory.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace robustness {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ScratchDirectory;
 using Clock = std::chrono::steady_clock;
 
 // The process layer reads a finished child's outputs this long at most (process::drain_grace).

@@ -13,12 +13,13 @@
 #include "marked_processes.h"
 #include "process/child.h"
 #include "process/command.h"
-#include "scratch_directory.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace robustness {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ScratchDirectory;
 
 // Six scenarios at once, each a product and the child it forks.
 constexpr std::size_t kRunningProducts = 12;

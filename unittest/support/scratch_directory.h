@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test_support {
 
@@ -20,6 +21,8 @@ class ScratchDirectory {
   const std::filesystem::path& path() const noexcept { return path_; }
   // path() / name, as a string for calls that take one.
   std::string file(std::string_view name) const { return (path_ / name).string(); }
+  // Names of the entries directly inside, sorted.
+  std::vector<std::string> entries() const;
 
  private:
   std::filesystem::path path_;
