@@ -1,5 +1,6 @@
 #include "process/child.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -25,18 +28,45 @@ using Clock = std::chrono::steady_clock;
 // Free room kept ahead of each read: one default pipe's worth.
 constexpr std::size_t read_room = std::size_t{64} * 1024;
 
-// One output being captured: its pipe until end of file, and the bytes read so far.
+// Output pipes are enlarged to a mebibyte, the most an unprivileged process may ask for
+// by default: a flood then takes a sixteenth of the wakeups of the 64 KiB default.
+constexpr std::size_t output_pipe_size = std::size_t{1024} * 1024;
+
+void enlarge(const UniqueFd& pipe) noexcept {
+  // Only a speed-up: over the user's pipe quota the kernel refuses, and the default stays.
+  static_cast<void>(::fcntl(pipe.get(), F_SETPIPE_SZ, static_cast<int>(output_pipe_size)));
+}
+
+// One output being captured: its pipe until end of file, the bytes kept so far, and the
+// count of those read past the limit.
 struct Capture {
   UniqueFd pipe;
+  std::size_t limit;
   ByteBuffer bytes;
+  std::uint64_t discarded = 0;
 };
 
 // Reads what the pipe holds; closes it at end of file.
 void read_available(Capture& capture) {
-  char* into = capture.bytes.spare(read_room);
-  const ssize_t count = ::read(capture.pipe.get(), into, capture.bytes.spare_size());
+  // What is read past the limit lands here and is forgotten.
+  thread_local std::unique_ptr<char[]> discard;
+  const std::size_t room = capture.limit - capture.bytes.size();
+  char* into = nullptr;
+  std::size_t wanted = output_pipe_size;  // a whole pipe at a time
+  if (room == 0) {
+    if (!discard) discard = std::make_unique_for_overwrite<char[]>(output_pipe_size);
+    into = discard.get();
+  } else {
+    into = capture.bytes.spare(std::min(read_room, room));
+    wanted = std::min(capture.bytes.spare_size(), room);
+  }
+  const ssize_t count = ::read(capture.pipe.get(), into, wanted);
   if (count > 0) {
-    capture.bytes.commit(static_cast<std::size_t>(count));
+    if (room == 0) {
+      capture.discarded += static_cast<std::size_t>(count);
+    } else {
+      capture.bytes.commit(static_cast<std::size_t>(count));
+    }
   } else if (count == 0) {
     capture.pipe.reset();
   } else if (errno != EINTR && errno != EAGAIN) {
@@ -52,10 +82,12 @@ int poll_timeout(Clock::duration remaining) {
 
 }  // namespace
 
-Child::Child(const Command& command) {
+Child::Child(const Command& command) : kept_output_limit_(command.kept_output_limit) {
   Pipe input = make_pipe();
   Pipe output = make_pipe();
   Pipe error = make_pipe();
+  enlarge(output.read_end);
+  enlarge(error.read_end);
   input.write_end.reset();  // nothing will ever be written: the child reads end of file
   started_ = Clock::now();
   // Registered at once: an orphan reap on another thread must never take this child.
@@ -76,7 +108,8 @@ Outcome Child::collect(std::chrono::milliseconds time_limit) {
   collected_ = true;
   const Clock::time_point deadline = started_ + time_limit;
   const Clock::time_point last_read = deadline + drain_grace;
-  Capture captures[2] = {{std::move(output_), {}}, {std::move(error_), {}}};
+  Capture captures[2] = {{std::move(output_), kept_output_limit_, {}},
+                         {std::move(error_), kept_output_limit_, {}}};
   std::optional<int> status;                 // set once reaped
   Clock::time_point read_until = last_read;  // moved earlier once reaped
   bool killed_at_limit = false;
@@ -127,6 +160,8 @@ Outcome Child::collect(std::chrono::milliseconds time_limit) {
   for (Capture& capture : captures) capture.bytes.shrink_to_fit();
   outcome.standard_output = std::move(captures[0].bytes);
   outcome.standard_error = std::move(captures[1].bytes);
+  outcome.standard_output_discarded = captures[0].discarded;
+  outcome.standard_error_discarded = captures[1].discarded;
   return outcome;
 }
 

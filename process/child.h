@@ -43,6 +43,7 @@ class Child {
   UniqueFd pidfd_;
   UniqueFd output_;
   UniqueFd error_;
+  std::size_t kept_output_limit_;
   std::chrono::steady_clock::time_point started_;
   bool collected_ = false;
 };

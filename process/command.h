@@ -1,7 +1,9 @@
 // What to run: a program, its arguments, where, and which environment variables to set.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ struct Command {
   std::filesystem::path working_directory;
   // Added to the inherited environment, replacing every inherited entry of the same name.
   std::vector<EnvironmentVariable> environment;
+  // Bytes kept of each output. What comes after is still read, so the child never blocks
+  // on a full pipe, but only counted (Outcome::*_discarded).
+  std::size_t kept_output_limit = std::numeric_limits<std::size_t>::max();
 };
 
 }  // namespace process

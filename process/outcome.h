@@ -1,6 +1,7 @@
 // How a child ended and what it wrote.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "process/byte_buffer.h"
@@ -15,6 +16,9 @@ struct Outcome {
   bool reached_time_limit = false;
   ByteBuffer standard_output;
   ByteBuffer standard_error;
+  // Bytes read past Command::kept_output_limit and not kept.
+  std::uint64_t standard_output_discarded = 0;
+  std::uint64_t standard_error_discarded = 0;
 };
 
 }  // namespace process

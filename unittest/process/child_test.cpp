@@ -231,6 +231,47 @@ TEST(ChildStreams, SixtyFourMebibytesOnBothStreamsArriveCompleteAndInOrder) {
   EXPECT_EQ(first_flood_mismatch(2, run.outcome.standard_error.view()), size);
 }
 
+struct KeptLimitCase {
+  const char* name;
+  std::size_t limit;  // Command::kept_output_limit
+};
+
+// Failure messages name the row instead of dumping its bytes.
+void PrintTo(const KeptLimitCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class KeptOutputLimit : public testing::TestWithParam<KeptLimitCase> {};
+
+TEST_P(KeptOutputLimit, KeepsTheStartOfEachOutputCountsTheRestAndNeverBlocksTheChild) {
+  constexpr std::size_t written = std::size_t{1024} * 1024;  // on each output
+  process::Command command = probe::command({"flood", "1"});
+  command.kept_output_limit = GetParam().limit;
+  const probe::Run run = probe::run(command, 20s);
+  EXPECT_EQ(run.outcome.exit_code, 0);
+  const std::size_t kept = std::min(GetParam().limit, written);
+  ASSERT_EQ(run.outcome.standard_output.size(), kept);
+  ASSERT_EQ(run.outcome.standard_error.size(), kept);
+  EXPECT_EQ(first_flood_mismatch(1, run.outcome.standard_output.view()), kept);
+  EXPECT_EQ(first_flood_mismatch(2, run.outcome.standard_error.view()), kept);
+  EXPECT_EQ(run.outcome.standard_output_discarded, written - kept);
+  EXPECT_EQ(run.outcome.standard_error_discarded, written - kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, KeptOutputLimit,
+                         testing::Values(
+                             // everything read and dropped
+                             KeptLimitCase{"nothing_kept", 0},
+                             // the limit falls inside the first read
+                             KeptLimitCase{"a_few_bytes", 1000},
+                             // the limit falls just past a whole read's worth
+                             KeptLimitCase{"one_past_a_read", 64 * 1024 + 1},
+                             // exactly what was written: nothing dropped
+                             KeptLimitCase{"exactly_all", 1024 * 1024},
+                             // more than was written
+                             KeptLimitCase{"beyond", 2 * 1024 * 1024}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST(ChildStreams, OnlyTheStandardDescriptorsAreOpenInTheChild) {
   // Inheritable on purpose: the child must still not see it.
   const process::UniqueFd inheritable(::open("/dev/null", O_RDONLY));

@@ -282,6 +282,29 @@ TEST(ProductCommand, ALeakOutsideAnyScenarioIsReportedAsSuch) {
                                  " (child_probe) after a run outside any scenario: killed\n");
 }
 
+TEST(ProductCommand, OutputPastWhatARunKeepsIsCountedAndNoted) {
+  constexpr std::size_t MiB = std::size_t{1024} * 1024;
+  static_assert(fixtures::kept_output_bytes % MiB == 0);
+  const std::size_t written = fixtures::kept_output_bytes + MiB;  // on each output
+  const test_support::ScratchDirectory home;
+  const CapturedStandardError captured;
+  const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path())
+                                           .arguments({"flood", std::to_string(written / MiB)})
+                                           .time_limit(60s)
+                                           .run("probe failed to spawn");
+  EXPECT_EQ(outcome.exit_code(), 0);
+  EXPECT_EQ(outcome.stdout_bytes().size(), fixtures::kept_output_bytes);
+  EXPECT_EQ(outcome.stderr_bytes().size(), fixtures::kept_output_bytes);
+  EXPECT_EQ(outcome.stdout_discarded(), MiB);
+  EXPECT_EQ(outcome.stderr_discarded(), MiB);
+  // Outside a scenario the notes go to standard error.
+  const std::string kept = std::to_string(fixtures::kept_output_bytes);
+  EXPECT_EQ(captured.text(), "standard output: 1048576 bytes after the first " + kept +
+                                 " were not kept\nstandard error: 1048576 bytes after the "
+                                 "first " +
+                                 kept + " were not kept\n");
+}
+
 TEST(ProductCommand, ConcurrentRunsKeepTheirOwnEndsWhileAnotherLeaks) {
   constexpr int threads = 4;
   constexpr int runs_per_thread = 12;
