@@ -4,8 +4,9 @@
 #     runs started by plain fork/exec), with as many at once as the suite's worker threads;
 #   - the runner's and fixtures' own cost per scenario (200 scenarios running /bin/true
 #     against 200 bare posix_spawn + waitpid), at 1 and 2 worker threads;
-#   - capturing 256 MiB on each output through ProductCommand against cat of the same
-#     bytes to /dev/null, and that run's peak resident set against the bytes captured;
+#   - capturing 256 MiB on each output through ProductCommand against the same product's
+#     bytes drained by cat to /dev/null, and that run's peak resident set against the bytes
+#     captured;
 #   - SpoolReader on 100,000 undelivered rows against a bare SQLite loop (no goal).
 # Times are medians of RUNS (default 11) runs per side, the two sides taking turns so that
 # drift on a shared machine hits both alike. Exits 1 when a goal is missed.
@@ -114,24 +115,29 @@ for where in tmpfs disk; do
 done
 
 # ---- Draining ---------------------------------------------------------------------------
+# The goal's baseline is the product's own bytes drained by cat: the flood writing into a
+# pipe that cat empties to /dev/null, which is what a run must do at the least.
+printf '"%s" %s 2>&1 | cat\n' "$build/bench_flood" $flood_mib >"$scratch/piped.sh"
+pair=$(interleaved "$build/bench_drain_run $flood_mib" "bash $scratch/piped.sh")
+read -r ours piped_ms <<<"$pair"
+ratio=$(awk -v a="$ours" -v b="$piped_ms" 'BEGIN { printf "%.3f", a / b }')
+row "capture 2 x $flood_mib MiB vs flood | cat (ms)" "$ours" "$piped_ms" "$ratio" \
+    "ratio <= 1.20" "$(verdict "$ratio <= 1.20")"
+# The same bytes read from a file in the page cache: no product, no pipe, one copy.
 flood_file=$scratch/flood.bin
 "$build/bench_flood" $flood_mib >"$flood_file" 2>&1
 pair=$(interleaved "$build/bench_drain_run $flood_mib" "cat $flood_file")
 read -r ours cat_ms <<<"$pair"
-ratio=$(awk -v a="$ours" -v b="$cat_ms" 'BEGIN { printf "%.3f", a / b }')
-row "capture 2 x $flood_mib MiB vs cat to /dev/null (ms)" "$ours" "$cat_ms" "$ratio" \
-    "ratio <= 1.20" "$(verdict "$ratio <= 1.20")"
-# The same bytes through a pipe into cat: the transfer without keeping what arrives.
-printf '"%s" %s 2>&1 | cat\n' "$build/bench_flood" $flood_mib >"$scratch/piped.sh"
-pair=$(interleaved "$build/bench_drain_run $flood_mib" "bash $scratch/piped.sh")
-read -r ours piped_ms <<<"$pair"
-row "  the same vs flood piped into cat (ms)" "$ours" "$piped_ms" \
-    "$(awk -v a="$ours" -v b="$piped_ms" 'BEGIN { printf "%.3f", a / b }')" "" ""
-pair=$(interleaved "$build/bench_drain_run $flood_mib" \
-                   "$build/bench_first_touch $((2 * flood_mib))")
-read -r ours touch_ms <<<"$pair"
-row "  the same vs writing $((2 * flood_mib)) MiB of fresh memory (ms)" "$ours" "$touch_ms" \
-    "$(awk -v a="$ours" -v b="$touch_ms" 'BEGIN { printf "%.3f", a / b }')" "" ""
+rm -f "$flood_file"
+row "  the same vs cat of a file (ms)" "$ours" "$cat_ms" \
+    "$(awk -v a="$ours" -v b="$cat_ms" 'BEGIN { printf "%.3f", a / b }')" "(no product)" ""
+# What keeping the bytes costs before any is read, in the capture's huge pages and in the
+# 4 KiB pages it used before.
+pair=$(interleaved "$build/bench_first_touch $((2 * flood_mib)) huge" \
+                   "$build/bench_first_touch $((2 * flood_mib)) small")
+read -r huge_ms small_ms <<<"$pair"
+row "  $((2 * flood_mib)) MiB fresh, huge vs 4 KiB pages (ms)" "$huge_ms" "$small_ms" \
+    "$(awk -v a="$huge_ms" -v b="$small_ms" 'BEGIN { printf "%.3f", a / b }')" "" ""
 line=$("$build/bench_drain_run" $flood_mib)
 read -r _ captured _ rss_kib <<<"$line"
 rss_mib=$(awk -v k="$rss_kib" 'BEGIN { printf "%.1f", k / 1024 }')

@@ -207,7 +207,10 @@ void print_descriptors() {
   ::closedir(directory);
   std::sort(open.begin(), open.end());
   std::string line;
-  for (int fd : open) line += (line.empty() ? "" : " ") + std::to_string(fd);
+  for (int fd : open) {
+    if (!line.empty()) line += ' ';
+    line += std::to_string(fd);
+  }
   print(line + "\n");
 }
 
