@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -87,8 +88,10 @@ ChildSetup Sandbox::vrel(std::vector<std::string> arguments) const {
 
 ChildSetup Sandbox::vrel_in(const std::filesystem::path& work,
                             std::vector<std::string> arguments) const {
-  arguments.insert(arguments.begin(), vrel_path());
-  return {.argv = std::move(arguments), .environment = environment(), .working_directory = work};
+  std::vector<std::string> argv{vrel_path()};
+  argv.insert(argv.end(), std::make_move_iterator(arguments.begin()),
+              std::make_move_iterator(arguments.end()));
+  return {.argv = std::move(argv), .environment = environment(), .working_directory = work};
 }
 
 ChildEnd Sandbox::run(std::vector<std::string> arguments) const {
