@@ -7,6 +7,7 @@
 #include <chrono>
 #include <iostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ struct MisbehaviourCase {
   bool may_outlive_group;  // a setsid daemon: the group kill cannot reach it
 };
 
+// Failure messages and CTest names show the row's name instead of its bytes.
+void PrintTo(const MisbehaviourCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class BoundedRun : public testing::TestWithParam<MisbehaviourCase> {};
 
 TEST_P(BoundedRun, ReturnsByTheLimitPlusTheGraceAndLeavesNothing) {
@@ -63,6 +69,9 @@ TEST_P(BoundedRun, ReturnsByTheLimitPlusTheGraceAndLeavesNothing) {
     EXPECT_EQ(outcome->exit_code(), 0);
   }
   EXPECT_EQ(parent.entries(), std::vector<std::string>{}) << "the sandbox home was left";
+  // However fast a product floods, a run keeps no more than its share of memory.
+  EXPECT_LE(outcome->stdout_bytes().size(), fixtures::kept_output_bytes);
+  EXPECT_LE(outcome->stderr_bytes().size(), fixtures::kept_output_bytes);
 
   const std::vector<pid_t> left = marker.left_after(500ms);
   RecordProperty("processes_left", static_cast<int>(left.size()));
