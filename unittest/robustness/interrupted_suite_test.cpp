@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,11 @@ struct InterruptCase {
   const char* name;
   int signal_number;
 };
+
+// Failure messages and CTest names show the row's name instead of its bytes.
+void PrintTo(const InterruptCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class InterruptedSuite : public testing::TestWithParam<InterruptCase> {};
 

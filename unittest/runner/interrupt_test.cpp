@@ -24,6 +24,8 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 namespace runner_test {
 namespace {
 
+using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+
 using test_support::ScratchDirectory;
 
 bool blocked_here(int signal_number) {

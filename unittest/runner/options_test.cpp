@@ -13,6 +13,8 @@
 namespace runner_test {
 namespace {
 
+using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+
 using runner::ColorChoice;
 using runner::IgnoredMode;
 using runner::Options;

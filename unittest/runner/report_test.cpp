@@ -15,6 +15,8 @@
 namespace runner_test {
 namespace {
 
+using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+
 const char* const kSampleFailures = R"(
 failures:
 

@@ -16,6 +16,8 @@
 namespace runner_test {
 namespace {
 
+using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+
 using test_support::ScratchDirectory;
 
 struct StatusCase {

@@ -13,6 +13,8 @@
 namespace runner_test {
 namespace {
 
+using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+
 constexpr runner::Entry kNames[] = {
     {.name = "alpha"}, {.name = "alphabet"},
     {.name = "beta"},  {.name = "beta_slow", .ignored = true},

@@ -11,6 +11,8 @@
 namespace runner_test {
 namespace {
 
+using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+
 using namespace std::string_literals;
 
 const std::string kFffd = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
