@@ -44,34 +44,36 @@ struct Capture {
   std::size_t limit;
   ByteBuffer bytes;
   std::uint64_t discarded = 0;
+  std::unique_ptr<char[]> discard_area{};  // a pipe's worth, made once the limit is reached
+
+  char* discard() {
+    if (!discard_area) discard_area = std::make_unique_for_overwrite<char[]>(output_pipe_size);
+    return discard_area.get();
+  }
 };
 
-// Reads what the pipe holds; closes it at end of file.
-void read_available(Capture& capture) {
-  // What is read past the limit lands here and is forgotten.
-  thread_local std::unique_ptr<char[]> discard;
-  const std::size_t room = capture.limit - capture.bytes.size();
-  char* into = nullptr;
-  std::size_t wanted = output_pipe_size;  // a whole pipe at a time
-  if (room == 0) {
-    if (!discard) discard = std::make_unique_for_overwrite<char[]>(output_pipe_size);
-    into = discard.get();
-  } else {
-    into = capture.bytes.spare(std::min(read_room, room));
-    wanted = std::min(capture.bytes.spare_size(), room);
-  }
+// One read of at most `wanted` bytes into `into`: how many arrived (none when interrupted).
+// Closes the pipe at end of file.
+std::size_t read_some(Capture& capture, char* into, std::size_t wanted) {
   const ssize_t count = ::read(capture.pipe.get(), into, wanted);
-  if (count > 0) {
-    if (room == 0) {
-      capture.discarded += static_cast<std::size_t>(count);
-    } else {
-      capture.bytes.commit(static_cast<std::size_t>(count));
-    }
-  } else if (count == 0) {
+  if (count > 0) return static_cast<std::size_t>(count);
+  if (count == 0) {
     capture.pipe.reset();
   } else if (errno != EINTR && errno != EAGAIN) {
     throw_errno("read");
   }
+  return 0;
+}
+
+// Reads what the pipe holds: kept up to the limit, counted past it.
+void read_available(Capture& capture) {
+  const std::size_t room = capture.limit - capture.bytes.size();
+  if (room == 0) {
+    capture.discarded += read_some(capture, capture.discard(), output_pipe_size);
+    return;
+  }
+  char* into = capture.bytes.spare(std::min(read_room, room));
+  capture.bytes.commit(read_some(capture, into, std::min(capture.bytes.spare_size(), room)));
 }
 
 // Milliseconds for poll, rounded up so that it never wakes just before the moment.

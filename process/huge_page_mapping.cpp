@@ -15,6 +15,11 @@ std::size_t round_up(std::size_t size, std::size_t unit) {
   return (size + unit - 1) / unit * unit;
 }
 
+std::size_t page_size() {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
 // An inaccessible, huge-page-aligned range of `size` bytes for a mapping to be put onto:
 // the kernel only aligns what it is asked for, so a larger range is trimmed to it.
 char* reserve_aligned(std::size_t size) {
@@ -67,10 +72,6 @@ HugePageMapping& HugePageMapping::operator=(HugePageMapping&& other) noexcept {
 }
 
 void HugePageMapping::grow(std::size_t size) {
-  if (data_ == nullptr) {
-    *this = HugePageMapping(size);
-    return;
-  }
   const std::size_t grown = round_up(size, huge_page_size);
   if (grown <= size_) return;
   char* const place = reserve_aligned(grown);
@@ -88,15 +89,13 @@ void HugePageMapping::grow(std::size_t size) {
 }
 
 void HugePageMapping::shrink(std::size_t size) noexcept {
-  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t kept = round_up(size, page);
+  const std::size_t kept = round_up(size, page_size());
   if (data_ == nullptr || kept >= size_ || kept == 0) return;
   if (::munmap(data_ + kept, size_ - kept) == 0) size_ = kept;
 }
 
 void HugePageMapping::populate(std::size_t from, std::size_t to) const noexcept {
-  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t first = from / page * page;
+  const std::size_t first = from / page_size() * page_size();
   if (to > size_) to = size_;
   if (to <= first) return;
   static_cast<void>(::madvise(data_ + first, to - first, MADV_POPULATE_WRITE));

@@ -25,7 +25,8 @@ class HugePageMapping {
   std::size_t size() const noexcept { return size_; }
   explicit operator bool() const noexcept { return data_ != nullptr; }
 
-  // Grows to at least `size` bytes, keeping the contents. Throws std::system_error.
+  // Grows a mapping (not an empty one) to at least `size` bytes, keeping the contents.
+  // Throws std::system_error.
   void grow(std::size_t size);
   // Gives back the whole pages past `size`.
   void shrink(std::size_t size) noexcept;
