@@ -16,8 +16,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/utf8.h"
 #include "fixtures/spool_reader.h"
-#include "fixtures/utf8.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(std::chrono::steady_clock::now() - start < kLongestRead,
           "the read took longer than the busy timeout");
   for (const std::string& body : bodies) {
-    require(fixtures::is_valid_utf8(body), "a body that is not valid UTF-8 was returned");
+    require(base::is_valid_utf8(body), "a body that is not valid UTF-8 was returned");
   }
   return 0;
 }

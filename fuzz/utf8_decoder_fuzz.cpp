@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "fixtures/utf8.h"
+#include "base/utf8.h"
 #include "reference_decoder.h"
 
 namespace {
@@ -32,7 +32,7 @@ std::size_t count_replacements(std::string_view text) {
 std::size_t ill_formed_steps(std::string_view bytes) {
   std::size_t count = 0;
   while (!bytes.empty()) {
-    const fixtures::Utf8Sequence sequence = fixtures::next_utf8_sequence(bytes);
+    const base::Utf8Sequence sequence = base::next_utf8_sequence(bytes);
     require(sequence.length >= 1 && sequence.length <= 4 && sequence.length <= bytes.size(),
             "next_utf8_sequence gave a length outside 1..min(4, remaining)");
     if (!sequence.well_formed) ++count;
@@ -45,13 +45,13 @@ std::size_t ill_formed_steps(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string output = fixtures::decode_utf8_lossy(input);
+  const std::string output = base::decode_utf8_lossy(input);
   const fuzz::ReferenceDecoding reference = fuzz::reference_decode(input);
 
-  require(fixtures::is_valid_utf8(output), "output is not valid UTF-8 to is_valid_utf8");
+  require(base::is_valid_utf8(output), "output is not valid UTF-8 to is_valid_utf8");
   require(fuzz::reference_decode(output).replacements == 0,
           "output is not valid UTF-8 to the reference decoder");
-  require(fixtures::is_valid_utf8(input) == (reference.replacements == 0),
+  require(base::is_valid_utf8(input) == (reference.replacements == 0),
           "is_valid_utf8 disagrees with the reference decoder");
   if (reference.replacements == 0) require(output == input, "valid input was changed");
   require(count_replacements(output) == count_replacements(reference.text),

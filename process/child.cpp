@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,13 +15,15 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/pidfd.h"
+#include "base/system_error.h"
 #include "process/live_leaders.h"
 #include "process/spawn.h"
-#include "process/system_error.h"
 
 namespace process {
 namespace {
 
+using base::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
 // Free room kept ahead of each read: one default pipe's worth.
@@ -60,7 +61,7 @@ std::size_t read_some(Capture& capture, char* into, std::size_t wanted) {
   if (count == 0) {
     capture.pipe.reset();
   } else if (errno != EINTR && errno != EAGAIN) {
-    throw_errno("read");
+    base::throw_errno("read");
   }
   return 0;
 }
@@ -97,10 +98,8 @@ Child::Child(const Command& command) : kept_output_limit_(command.kept_output_li
     return spawn(command, {input.read_end.get(), output.write_end.get(), error.write_end.get()});
   }));
   // From here on a throw still kills and reaps: leader_ is a finished member.
-  // By syscall: glibc 2.36's <sys/pidfd.h> declares its wrapper without C linkage.
-  const long pidfd = ::syscall(SYS_pidfd_open, pid(), 0U);
-  if (pidfd < 0) throw_errno("pidfd_open");
-  pidfd_.reset(static_cast<int>(pidfd));
+  pidfd_ = base::pidfd_open(pid());
+  if (!pidfd_) base::throw_errno("pidfd_open");
   output_ = std::move(output.read_end);
   error_ = std::move(error.read_end);
 }
@@ -136,7 +135,7 @@ Outcome Child::collect(std::chrono::milliseconds time_limit) {
     }
     if (::poll(watched, count, poll_timeout(wake - now)) < 0) {
       if (errno == EINTR) continue;
-      throw_errno("poll");
+      base::throw_errno("poll");
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (watched[i].revents == 0) continue;

@@ -9,7 +9,7 @@
 #include "process/command.h"
 #include "process/group_leader.h"
 #include "process/outcome.h"
-#include "process/unique_fd.h"
+#include "process/pipe.h"
 
 namespace process {
 
@@ -40,9 +40,9 @@ class Child {
 
  private:
   GroupLeader leader_;  // first: destroyed last, after the descriptors
-  UniqueFd pidfd_;
-  UniqueFd output_;
-  UniqueFd error_;
+  base::UniqueFd pidfd_;
+  base::UniqueFd output_;
+  base::UniqueFd error_;
   std::size_t kept_output_limit_;
   std::chrono::steady_clock::time_point started_;
   bool collected_ = false;

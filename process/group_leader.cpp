@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
+#include "base/system_error.h"
 #include "process/live_leaders.h"
-#include "process/system_error.h"
 
 namespace process {
 namespace {
@@ -43,13 +43,13 @@ void GroupLeader::kill_group() noexcept {
 
 int GroupLeader::kill_group_and_reap() {
   std::lock_guard lock(mutex_);
-  if (reaped_) throw_system_error(ECHILD, "waitpid");
+  if (reaped_) base::throw_system_error(ECHILD, "waitpid");
   kill_group_locked();
   int status = 0;
   const int error = wait_for(pid_, status);
   reaped_ = true;  // even on error: there is nothing left that we could reap
   forget_live_leader(pid_);
-  if (error != 0) throw_system_error(error, "waitpid");
+  if (error != 0) base::throw_system_error(error, "waitpid");
   return status;
 }
 

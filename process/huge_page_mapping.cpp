@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "process/system_error.h"
+#include "base/system_error.h"
 
 namespace process {
 namespace {
@@ -26,7 +26,7 @@ char* reserve_aligned(std::size_t size) {
   const std::size_t padded = size + huge_page_size;
   void* const start =
       ::mmap(nullptr, padded, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (start == MAP_FAILED) throw_errno("mmap");
+  if (start == MAP_FAILED) base::throw_errno("mmap");
   char* const first = static_cast<char*>(start);
   const std::size_t lead =
       (huge_page_size - reinterpret_cast<std::uintptr_t>(first) % huge_page_size) % huge_page_size;
@@ -49,7 +49,7 @@ HugePageMapping::HugePageMapping(std::size_t size) : size_(round_up(size, huge_p
   if (mapped == MAP_FAILED) {
     const int error = errno;
     ::munmap(place, size_);
-    throw_system_error(error, "mmap");
+    base::throw_system_error(error, "mmap");
   }
   data_ = static_cast<char*>(mapped);
   advise_huge_pages(data_, size_);
@@ -81,7 +81,7 @@ void HugePageMapping::grow(std::size_t size) {
   if (moved == MAP_FAILED) {
     const int error = errno;
     ::munmap(place, grown);
-    throw_system_error(error, "mremap");
+    base::throw_system_error(error, "mremap");
   }
   data_ = static_cast<char*>(moved);
   size_ = grown;

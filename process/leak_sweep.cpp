@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,9 +16,10 @@
 #include <string_view>
 #include <utility>
 
+#include "base/pidfd.h"
+#include "base/system_error.h"
+#include "base/unique_fd.h"
 #include "process/live_leaders.h"
-#include "process/system_error.h"
-#include "process/unique_fd.h"
 
 namespace process {
 namespace {
@@ -35,7 +35,7 @@ constexpr std::chrono::milliseconds end_patience{2000};
 struct Killed {
   LeakedProcess process;
   pid_t group = 0;  // 0 when unreadable
-  UniqueFd pidfd;
+  base::UniqueFd pidfd;
 };
 
 struct CloseDirectory {
@@ -45,7 +45,7 @@ struct CloseDirectory {
 // The whole file, or nothing when it cannot be opened or read (the process has gone, or
 // is not ours to read).
 std::optional<std::string> read_file(const std::string& path) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return std::nullopt;
   std::string contents;
   char buffer[4096];
@@ -110,10 +110,9 @@ std::optional<Killed> kill_if_target(pid_t pid, const Target& target) {
   const std::string directory = "/proc/" + std::to_string(pid);
   struct stat owner {};
   if (::stat(directory.c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) return std::nullopt;
-  // By syscall: glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage.
-  const long pidfd = ::syscall(SYS_pidfd_open, pid, 0U);
-  if (pidfd < 0) return std::nullopt;
-  Killed killed{{pid, {}}, 0, UniqueFd(static_cast<int>(pidfd))};
+  base::UniqueFd pidfd = base::pidfd_open(pid);
+  if (!pidfd) return std::nullopt;
+  Killed killed{{pid, {}}, 0, std::move(pidfd)};
   killed.group = group_in_stat(read_file(directory + "/stat").value_or(""));
   if (target.run_group == 0 || killed.group != target.run_group) {
     const std::optional<std::string> environment = read_file(directory + "/environ");
@@ -122,7 +121,7 @@ std::optional<Killed> kill_if_target(pid_t pid, const Target& target) {
   std::string name = read_file(directory + "/comm").value_or("");
   if (name.ends_with('\n')) name.pop_back();
   killed.process.name = std::move(name);
-  if (::syscall(SYS_pidfd_send_signal, killed.pidfd.get(), SIGKILL, nullptr, 0U) != 0) {
+  if (base::pidfd_send_signal(killed.pidfd.get(), SIGKILL) != 0) {
     return std::nullopt;  // it has been reaped meanwhile
   }
   return killed;

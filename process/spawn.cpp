@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/system_error.h"
 #include "process/environment.h"
-#include "process/system_error.h"
 
 namespace process {
 namespace {
@@ -40,7 +40,7 @@ class FileActions {
 
  private:
   static void check(int error, const char* call) {
-    if (error != 0) throw_system_error(error, call);
+    if (error != 0) base::throw_system_error(error, call);
   }
   posix_spawn_file_actions_t actions_;
 };
@@ -70,7 +70,7 @@ class Attributes {
 
  private:
   static void check(int error, const char* call) {
-    if (error != 0) throw_system_error(error, call);
+    if (error != 0) base::throw_system_error(error, call);
   }
   posix_spawnattr_t attributes_;
 };
@@ -121,7 +121,7 @@ pid_t spawn(const Command& command, StandardStreams streams) {
   // glibc reports a failed exec (or chdir) in the child as this return value.
   const int error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(),
                                   argv.data(), envp.data());
-  if (error != 0) throw_system_error(error, "posix_spawn");
+  if (error != 0) base::throw_system_error(error, "posix_spawn");
   return pid;
 }
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "process/system_error.h"
+#include "base/system_error.h"
 
 namespace process {
 
@@ -12,7 +12,7 @@ void become_child_subreaper() {
   static std::once_flag done;
   // A throw leaves the flag unset, so a later call tries again.
   std::call_once(done, [] {
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) != 0) throw_errno("prctl");
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) != 0) base::throw_errno("prctl");
   });
 }
 

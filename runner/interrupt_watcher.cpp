@@ -13,6 +13,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "base/system_error.h"
 #include "runner/interrupt_registry.h"
 
 namespace runner {
@@ -20,13 +21,9 @@ namespace {
 
 constexpr std::array<int, 2> kInterruptSignals = {SIGINT, SIGTERM};
 
-[[noreturn]] void throw_errno(const char* call) {
-  throw std::system_error(errno, std::generic_category(), call);
-}
-
 bool is_ignored(int signal_number) {
   struct sigaction current {};
-  if (sigaction(signal_number, nullptr, &current) != 0) throw_errno("sigaction");
+  if (sigaction(signal_number, nullptr, &current) != 0) base::throw_errno("sigaction");
   // A union member in glibc; reading it is the only way to learn the disposition.
   return current.sa_handler == SIG_IGN;  // NOLINT(cppcoreguidelines-pro-type-union-access)
 }
@@ -40,15 +37,15 @@ sigset_t signals_to_watch() {
   return set;
 }
 
-UniqueFd open_signalfd(const sigset_t& signals) {
-  UniqueFd fd(signalfd(-1, &signals, SFD_CLOEXEC));
-  if (fd.get() < 0) throw_errno("signalfd");
+base::UniqueFd open_signalfd(const sigset_t& signals) {
+  base::UniqueFd fd(signalfd(-1, &signals, SFD_CLOEXEC));
+  if (fd.get() < 0) base::throw_errno("signalfd");
   return fd;
 }
 
-UniqueFd open_eventfd() {
-  UniqueFd fd(eventfd(0, EFD_CLOEXEC));
-  if (fd.get() < 0) throw_errno("eventfd");
+base::UniqueFd open_eventfd() {
+  base::UniqueFd fd(eventfd(0, EFD_CLOEXEC));
+  if (fd.get() < 0) base::throw_errno("eventfd");
   return fd;
 }
 
@@ -95,7 +92,7 @@ void exit_after_cleanups(int signal_number) {
 
 InterruptWatcher::SignalBlock::SignalBlock(const sigset_t& signals) {
   if (int error = pthread_sigmask(SIG_BLOCK, &signals, &saved_); error != 0) {
-    throw std::system_error(error, std::generic_category(), "pthread_sigmask");
+    base::throw_system_error(error, "pthread_sigmask");
   }
 }
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "runner/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace runner {
 
@@ -43,8 +43,8 @@ class InterruptWatcher {
 
   sigset_t watched_;
   SignalBlock block_;
-  UniqueFd signals_;  // signalfd for the watched signals
-  UniqueFd wake_;     // eventfd: written to stop the watcher
+  base::UniqueFd signals_;  // signalfd for the watched signals
+  base::UniqueFd wake_;     // eventfd: written to stop the watcher
   Handler on_signal_;
   std::thread thread_;
 };

@@ -11,11 +11,12 @@
 #include <system_error>
 #include <thread>
 
+#include "base/system_error.h"
+#include "base/unique_fd.h"
 #include "runner/junit.h"
 #include "runner/reporter.h"
 #include "runner/run_main.h"
 #include "runner/selection.h"
-#include "runner/unique_fd.h"
 #include "runner/worker_pool.h"
 
 namespace runner {
@@ -45,19 +46,15 @@ void write_list(std::ostream& out, const Selection& selection) {
 
 // Tells the sharding test driver that this runner honours its shard variables.
 void touch(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) {
-    throw std::system_error(errno, std::generic_category(), fmt::format("open {}", path));
-  }
+  const base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) base::throw_errno("open", path);
 }
 
 // Opened before anything runs, so a bad path costs no test time.
 std::optional<std::ofstream> open_report(const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
   std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    throw std::system_error(errno, std::generic_category(), fmt::format("open {}", *path));
-  }
+  if (!file) base::throw_errno("open", *path);
   return file;
 }
 

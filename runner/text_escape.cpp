@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
+
 namespace runner {
 namespace {
 
@@ -14,36 +16,11 @@ struct Decoded {
   std::size_t length;  // bytes consumed
 };
 
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0U) == 0x80U;
-}
-
-// Decodes the character at the start of `text`. Overlong forms, surrogates, code points
-// beyond U+10FFFF and truncated sequences are invalid: one byte becomes U+FFFD.
+// Decodes the character at the start of `text`; each maximal ill-formed subpart becomes
+// one U+FFFD, as everywhere in the suite (base/utf8.h).
 Decoded decode_one(std::string_view text) {
-  auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80U) return {lead, 1};
-  std::size_t length = 0;
-  char32_t code_point = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0U) == 0xC0U) {
-    length = 2, code_point = lead & 0x1FU, minimum = 0x80;
-  } else if ((lead & 0xF0U) == 0xE0U) {
-    length = 3, code_point = lead & 0x0FU, minimum = 0x800;
-  } else if ((lead & 0xF8U) == 0xF0U) {
-    length = 4, code_point = lead & 0x07U, minimum = 0x10000;
-  } else {
-    return {kReplacement, 1};
-  }
-  if (text.size() < length) return {kReplacement, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (!is_continuation(byte)) return {kReplacement, 1};
-    code_point = (code_point << 6U) | (byte & 0x3FU);
-  }
-  bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-  if (code_point < minimum || surrogate || code_point > 0x10FFFF) return {kReplacement, 1};
-  return {code_point, length};
+  const base::Utf8Sequence sequence = base::next_utf8_sequence(text);
+  return {sequence.well_formed ? sequence.code_point : kReplacement, sequence.length};
 }
 
 void append_utf8(std::string& out, char32_t c) {

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "process/unique_fd.h"
+#include "base/unique_fd.h"
 #include "unittest/helpers/flood_pattern.h"
 #include "unittest/process/probe.h"
 
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, KeptOutputLimit,
 
 TEST(ChildStreams, OnlyTheStandardDescriptorsAreOpenInTheChild) {
   // Inheritable on purpose: the child must still not see it.
-  const process::UniqueFd inheritable(::open("/dev/null", O_RDONLY));
+  const base::UniqueFd inheritable(::open("/dev/null", O_RDONLY));
   ASSERT_TRUE(inheritable);
   const probe::Run run = probe::run(probe::command({"fds"}), 5s);
   EXPECT_EQ(run.outcome.standard_output.view(), "0 1 2\n");

@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/system_error.h"
+#include "base/unique_fd.h"
 #include "fixtures/product_path.h"
-#include "process/unique_fd.h"
 #include "runner/execute_entry.h"
 #include "runner/failure.h"
 #include "runner/interrupt_registry.h"
@@ -175,7 +176,7 @@ class CapturedStandardError {
   CapturedStandardError()
       : file_(::memfd_create("captured-stderr", MFD_CLOEXEC)), saved_(::dup(STDERR_FILENO)) {
     if (!file_ || !saved_ || ::dup2(file_.get(), STDERR_FILENO) < 0) {
-      throw std::system_error(errno, std::generic_category(), "capturing standard error");
+      base::throw_errno("capturing standard error");
     }
   }
   ~CapturedStandardError() { ::dup2(saved_.get(), STDERR_FILENO); }
@@ -193,8 +194,8 @@ class CapturedStandardError {
   }
 
  private:
-  process::UniqueFd file_;
-  process::UniqueFd saved_;
+  base::UniqueFd file_;
+  base::UniqueFd saved_;
 };
 
 struct LeakCase {

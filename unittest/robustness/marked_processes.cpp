@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/unique_fd.h"
+
 namespace robustness {
 namespace {
 
@@ -24,13 +26,13 @@ std::string random_hex() {
 // The NUL-separated environment of a process; empty when it has gone or has none (a zombie).
 std::string environment_of(pid_t pid) {
   std::string bytes;
-  const int fd = ::open(fmt::format("/proc/{}/environ", pid).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
+  const base::UniqueFd fd(
+      ::open(fmt::format("/proc/{}/environ", pid).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return bytes;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) {
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return bytes;
 }
 

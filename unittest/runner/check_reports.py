@@ -26,7 +26,7 @@ def check_json(output):
                          "format_version": 1}, events[0]
     tests = {event["name"]: event for event in events if event["type"] == "test"}
     assert len(tests) == 4, tests.keys()
-    awkward = tests["odd \"name\" <&> \x7f\ufffd\ufffd"]
+    awkward = tests["odd \"name\" <&> \x7f\ufffd"]
     assert awkward["event"] == "failed"
     assert awkward["message"].startswith("first <line> & \"quotes\"\r\n\x01\x02 ]]> "), awkward
     assert "\x1b[31mescape" in awkward["message"]

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "runner/failure.h"
 #include "runner/interrupt.h"
 #include "runner/run_main.h"
@@ -24,8 +25,7 @@ std::string probe_file(const char* name) {
 
 // Async-signal-safety is not needed: cleanups run on the runner's watcher thread.
 void create(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) ::close(fd);
+  const base::UniqueFd created(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
 }
 
 void wait_for_signal() {

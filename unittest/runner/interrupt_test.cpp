@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/system_error.h"
 #include "runner/interrupt_watcher.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
@@ -125,7 +126,7 @@ class ProbeChild {
         posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
+    if (error != 0) base::throw_system_error(error, "posix_spawn");
   }
 
   ~ProbeChild() {

@@ -1,9 +1,8 @@
-// Owned file descriptors and close-on-exec pipes.
+// Owns one file descriptor and closes it on every path.
 #pragma once
 
-namespace process {
+namespace base {
 
-// Owns one descriptor and closes it when destroyed or reset.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -18,18 +17,12 @@ class UniqueFd {
   explicit operator bool() const noexcept { return fd_ >= 0; }
   int release() noexcept;
   void reset(int fd = -1) noexcept;
+  // Closes now and returns close's result, for a caller that must hear of a deferred write
+  // error; the descriptor is released either way.
+  int close() noexcept;
 
  private:
   int fd_ = -1;
 };
 
-struct Pipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
-};
-
-// pipe2(O_CLOEXEC), both ends numbered 3 or above so that placing them onto 0, 1 and 2 in
-// a child never clobbers one another. Throws std::system_error.
-Pipe make_pipe();
-
-}  // namespace process
+}  // namespace base
