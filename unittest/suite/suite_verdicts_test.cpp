@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixtures/product_layout.h"
 #include "message_template.h"
 #include "report_text.h"
 #include "run_record.h"
@@ -366,9 +367,8 @@ TemplateValues run_values(const RunRecord& record) {
   values["H"] = home.string();
   values["P"] = agent + "-psyche";
   values["W"] = (home / "work").string();
-  values["G"] = (home / ".gav").string();
-  values["C"] =
-      (home / ".gav" / "psyches" / "tracked" / "agents" / agent / "live_context.md").string();
+  values["G"] = fixtures::data_home(home).string();
+  values["C"] = fixtures::context_file_path(fixtures::data_home(home), agent).string();
   for (const auto& [key, name] :
        {std::pair{"commune_mtime", "CM"}, std::pair{"signoff_mtime", "SM"}}) {
     if (record.values.contains(key)) values[name] = record.values.at(key);
@@ -393,7 +393,7 @@ void expect_run_as_documented(const Scenario& scenario, const RunRecord& record,
   const std::filesystem::path home = values.at("H");
   EXPECT_EQ(home.parent_path(), temporary_directory) << "the sandbox lies in TMPDIR";
   EXPECT_EQ(recorded(record, "userprofile"), home.string());
-  EXPECT_EQ(recorded(record, "gav_home"), (home / ".gav").string());
+  EXPECT_EQ(recorded(record, "gav_home"), fixtures::data_home(home).string());
   EXPECT_EQ(recorded(record, "trampoline_guard"), "1");
   EXPECT_EQ(recorded(record, "gav_home_existed"), "no") << "the suite never creates the data home";
   EXPECT_EQ(recorded(record, "cwd"), (home / "work").string());
