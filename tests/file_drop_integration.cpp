@@ -4,11 +4,16 @@
 // elsewhere, and their reasons say where.
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +23,7 @@
 #include "fixtures/drop_file.h"
 #include "fixtures/files.h"
 #include "fixtures/product_command.h"
+#include "fixtures/product_layout.h"
 #include "fixtures/render.h"
 #include "fixtures/sandbox_home.h"
 #include "fixtures/spool_reader.h"
@@ -29,7 +35,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using fixtures::any_file_drop_event;
+using fixtures::context_file_path;
 using fixtures::create_work_directory;
+using fixtures::data_home;
 using fixtures::debug_exit_code;
 using fixtures::debug_list;
 using fixtures::debug_text;
@@ -56,10 +64,49 @@ constexpr std::string_view kCommuneHeader = "## Pending Commune (written ";
 constexpr std::string_view kSignoffHeader = "## Pending Signoff (written ";
 
 // ---- Checks ---------------------------------------------------------------------------
+// The failure messages are part of the suite's contract and are kept word for word, the
+// references to design notes (D10, SC5, D-E-01) and the odd wording included: whoever triages
+// a failure searches for them, and the verdict table (unittest/suite/suite_verdicts_test.cpp)
+// compares each one whole. Do not reword them.
 
 template <typename... Args>
 [[noreturn]] void fail(fmt::format_string<Args...> message, Args&&... args) {
   throw runner::Failure(fmt::format(message, std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+void require(bool holds, fmt::format_string<Args...> message, Args&&... args) {
+  if (!holds) fail(message, std::forward<Args>(args)...);
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+template <typename... Args>
+void require_contains(std::string_view text, std::string_view part,
+                      fmt::format_string<Args...> message, Args&&... args) {
+  require(contains(text, part), message, std::forward<Args>(args)...);
+}
+
+template <typename... Args>
+void require_lacks(std::string_view text, std::string_view part,
+                   fmt::format_string<Args...> message, Args&&... args) {
+  require(!contains(text, part), message, std::forward<Args>(args)...);
+}
+
+// Where `part` first stands in `text`.
+template <typename... Args>
+std::size_t require_find(std::string_view text, std::string_view part,
+                         fmt::format_string<Args...> message, Args&&... args) {
+  const std::size_t at = text.find(part);
+  require(at != std::string_view::npos, message, std::forward<Args>(args)...);
+  return at;
+}
+
+template <typename... Args>
+void require_exists(const path& file, fmt::format_string<Args...> message, Args&&... args) {
+  require(fixtures::exists(file), message, std::forward<Args>(args)...);
 }
 
 // An exit-code check: an equality failure that also shows both codes.
@@ -69,20 +116,6 @@ void require_exit_zero(std::optional<std::int32_t> code, fmt::format_string<Args
   if (code == 0) return;
   throw runner::EqualityFailure(fmt::format(message, std::forward<Args>(args)...),
                                 debug_exit_code(code), debug_exit_code(0));
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-// ---- Product layout -------------------------------------------------------------------
-
-path data_home(const SandboxHome& home) {
-  return home.path() / ".gav";
-}
-
-path context_file_path(const path& data_home, const std::string& agent) {
-  return data_home / "psyches" / "tracked" / "agents" / agent / "live_context.md";
 }
 
 // ---- Drops ----------------------------------------------------------------------------
@@ -96,16 +129,13 @@ void place_stale_signoff(const path& work, const std::string& agent, std::string
 
 // ---- Product runs ---------------------------------------------------------------------
 
-ProductCommand listener_command(const SandboxHome& home, const path& work,
-                                const std::string& agent) {
-  auto command = ProductCommand::for_home(home.path());
-  command.working_directory(work).arguments(
-      {"poll", agent, "listen", "--setup", "--timeout", "800"});
-  return command;
-}
-
-RunOutcome run_listener(const SandboxHome& home, const path& work, const std::string& agent) {
-  return listener_command(home, work, agent)
+// `poll AGENT listen --setup --timeout 800`, then `extra`.
+RunOutcome run_listener(const SandboxHome& home, const path& work, const std::string& agent,
+                        std::initializer_list<std::string_view> extra = {}) {
+  return ProductCommand::for_home(home.path())
+      .working_directory(work)
+      .arguments({"poll", agent, "listen", "--setup", "--timeout", "800"})
+      .arguments(extra)
       .time_limit(kListenerLimit)
       .run("listener failed to spawn");
 }
@@ -121,11 +151,13 @@ RunOutcome run_psyche_download(const SandboxHome& home, const path& work,
 
 // ---- Scenarios ------------------------------------------------------------------------
 
-// A scenario function with its name and where it is declared, for the catalogue.
+// A scenario function with its name, where it is declared and, when it is registered but
+// not run, why.
 struct Declared {
   std::string_view name;
   runner::SourceLocation location;
   void (*run)();
+  std::optional<std::string_view> ignore_reason = std::nullopt;
 };
 
 // Declares a scenario function and, on the same line, its catalogue record `NAME_declared`
@@ -135,16 +167,18 @@ struct Declared {
   constexpr Declared name##_declared{#name, {__FILE__, __LINE__, 1}, &(name)}; \
   void name()
 
+// An entry that is registered but ignored, with an empty body and the reason it is not run.
+#define IGNORED_SCENARIO(name, reason) \
+  void name() {}                       \
+  constexpr Declared name##_declared = {#name, {__FILE__, __LINE__, 1}, &(name), (reason)}
+
 SCENARIO(scan_emits_file_drop_event) {
   const auto home = SandboxHome::create();
   const auto agent = make_agent_id("scan1");
   const auto work = create_work_directory(home);
   place_drop_file(drop_file_path(work, agent, kCommune), "phase 30 scan-emit test body");
 
-  const auto outcome = listener_command(home, work, agent)
-                           .arguments({"--pulse-interval", "3"})
-                           .time_limit(kListenerLimit)
-                           .run("listener failed to spawn");
+  const auto outcome = run_listener(home, work, agent, {"--pulse-interval", "3"});
   const auto stderr_text = outcome.stderr_text();
   const auto code = outcome.exit_code();
   require_exit_zero(code,
@@ -152,16 +186,20 @@ SCENARIO(scan_emits_file_drop_event) {
                     debug_exit_code(code), stderr_text);
 
   const auto psyche = psyche_name(agent);
-  const auto bodies = SpoolReader::undelivered_bodies(data_home(home), psyche);
-  if (!any_file_drop_event(bodies, kCommune)) {
-    fail("expected a file_drop kind=commune EVENT in {}'s spool; got {} bodies: {}", psyche,
-         bodies.size(), debug_list(bodies));
-  }
+  const auto bodies = SpoolReader::undelivered_bodies(data_home(home.path()), psyche);
+  require(any_file_drop_event(bodies, kCommune),
+          "expected a file_drop kind=commune EVENT in {}'s spool; got {} bodies: {}", psyche,
+          bodies.size(), debug_list(bodies));
 }
 
-SCENARIO(wrapper_consume_happy_path) {}
+IGNORED_SCENARIO(wrapper_consume_happy_path,
+                 "HARNESS GAP: requires WrapperState test-double + stub claude bin; tuple contract "
+                 "locked by Plan 02 file_drop_handler_tests (unit)");
 
-SCENARIO(wrapper_retains_on_exit_nonzero) {}
+IGNORED_SCENARIO(
+    wrapper_retains_on_exit_nonzero,
+    "HARNESS GAP: requires WrapperState test-double + stub claude bin; retain decision "
+    "locked by Plan 02 unit tests");
 
 SCENARIO(signoff_listener_exits_zero) {
   const auto home = SandboxHome::create();
@@ -176,16 +214,14 @@ SCENARIO(signoff_listener_exits_zero) {
   const auto code = outcome.exit_code();
   require_exit_zero(code, "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code={} stderr={}",
                     debug_exit_code(code), stderr_text);
-  if (!contains(stderr_text, "signoff dropped")) {
-    fail("expected 'signoff dropped' confirmation on stderr; got: {}", stderr_text);
-  }
+  require_contains(stderr_text, "signoff dropped",
+                   "expected 'signoff dropped' confirmation on stderr; got: {}", stderr_text);
 
   const auto psyche = psyche_name(agent);
-  const auto bodies = SpoolReader::undelivered_bodies(data_home(home), psyche);
-  if (!any_file_drop_event(bodies, kSignoff)) {
-    fail("expected file_drop kind=signoff EVENT in {}'s spool; bodies={}", psyche,
-         debug_list(bodies));
-  }
+  const auto bodies = SpoolReader::undelivered_bodies(data_home(home.path()), psyche);
+  require(any_file_drop_event(bodies, kSignoff),
+          "expected file_drop kind=signoff EVENT in {}'s spool; bodies={}", psyche,
+          debug_list(bodies));
 }
 
 SCENARIO(psyche_download_appends_pending_commune) {
@@ -205,26 +241,23 @@ SCENARIO(psyche_download_appends_pending_commune) {
       "psyche-download MUST exit 0 (Pending append makes payload Some); got code={} stdout={} "
       "stderr={}",
       debug_exit_code(code), out, err);
-  if (!contains(out, kCommuneHeader)) {
-    fail("expected mtime-shaped Pending Commune header on stdout; got: {}", out);
-  }
-  if (!contains(out, body)) fail("expected commune body on stdout; got: {}", out);
-  if (!fixtures::exists(drop)) {
-    fail("D-E-01: drop file must persist post-run (psyche-download is read-only); expected at {}",
-         drop.string());
-  }
+  require_contains(out, kCommuneHeader,
+                   "expected mtime-shaped Pending Commune header on stdout; got: {}", out);
+  require_contains(out, body, "expected commune body on stdout; got: {}", out);
+  require_exists(drop,
+                 "D-E-01: drop file must persist post-run (psyche-download is read-only); "
+                 "expected at {}",
+                 drop.string());
 
-  const auto gav = data_home(home);
+  const auto gav = data_home(home.path());
   const auto context = context_file_path(gav, agent);
-  if (!fixtures::exists(context)) {
-    fail("on-disk context file must be created at {}; GAV_HOME contents under {} = {}",
-         context.string(), gav.string(), debug_list(fixtures::directory_listing(gav)));
-  }
+  require_exists(context,
+                 "on-disk context file must be created at {}; GAV_HOME contents under {} = {}",
+                 context.string(), gav.string(), debug_list(fixtures::directory_listing(gav)));
   const auto text = fixtures::read_utf8_file(context);
-  if (!contains(text, kCommuneHeader)) {
-    fail("on-disk context missing header; got: {}", debug_text(text));
-  }
-  if (!contains(text, body)) fail("on-disk context missing body; got: {}", debug_text(text));
+  require_contains(text, kCommuneHeader, "on-disk context missing header; got: {}",
+                   debug_text(text));
+  require_contains(text, body, "on-disk context missing body; got: {}", debug_text(text));
 }
 
 SCENARIO(psyche_download_appends_both_pending_when_both_exist) {
@@ -239,50 +272,38 @@ SCENARIO(psyche_download_appends_both_pending_when_both_exist) {
   const auto outcome = run_psyche_download(home, work, agent);
   const auto out = outcome.stdout_text();
   require_exit_zero(outcome.exit_code(), "psyche-download exit 0; stdout={}", out);
-  const auto commune_at = out.find(kCommuneHeader);
-  if (commune_at == std::string::npos) fail("missing Pending Commune mtime header");
-  const auto signoff_at = out.find(kSignoffHeader);
-  if (signoff_at == std::string::npos) fail("missing Pending Signoff mtime header");
-  if (commune_at >= signoff_at) {
-    fail("commune must precede signoff in append order (D11); commune@{} signoff@{} stdout={}",
-         commune_at, signoff_at, out);
-  }
-  if (!contains(out, "commune body one")) {
-    fail("assertion failed: stdout.contains(\"commune body one\")");
-  }
-  if (!contains(out, "signoff body two")) {
-    fail("assertion failed: stdout.contains(\"signoff body two\")");
-  }
-  if (!fixtures::exists(commune_drop)) {
-    fail("D-E-01: commune drop must persist: {}", commune_drop.string());
-  }
-  if (!fixtures::exists(signoff_drop)) {
-    fail("D-E-01: signoff drop must persist: {}", signoff_drop.string());
-  }
+  const auto commune_at = require_find(out, kCommuneHeader, "missing Pending Commune mtime header");
+  const auto signoff_at = require_find(out, kSignoffHeader, "missing Pending Signoff mtime header");
+  require(commune_at < signoff_at,
+          "commune must precede signoff in append order (D11); commune@{} signoff@{} stdout={}",
+          commune_at, signoff_at, out);
+  require_contains(out, "commune body one",
+                   "assertion failed: stdout.contains(\"commune body one\")");
+  require_contains(out, "signoff body two",
+                   "assertion failed: stdout.contains(\"signoff body two\")");
+  require_exists(commune_drop, "D-E-01: commune drop must persist: {}", commune_drop.string());
+  require_exists(signoff_drop, "D-E-01: signoff drop must persist: {}", signoff_drop.string());
 
-  const auto context = context_file_path(data_home(home), agent);
-  if (!fixtures::exists(context)) {
-    fail("on-disk context file must be created: {}", context.string());
-  }
+  const auto context = context_file_path(data_home(home.path()), agent);
+  require_exists(context, "on-disk context file must be created: {}", context.string());
   const auto text = fixtures::read_utf8_file(context);
-  const auto context_commune_at = text.find(kCommuneHeader);
-  if (context_commune_at == std::string::npos) fail("on-disk context missing commune header");
-  const auto context_signoff_at = text.find(kSignoffHeader);
-  if (context_signoff_at == std::string::npos) fail("on-disk context missing signoff header");
-  if (context_commune_at >= context_signoff_at) {
-    fail("on-disk commune must precede signoff: {}", debug_text(text));
-  }
-  if (!contains(text, "commune body one")) {
-    fail("assertion failed: ctx_body.contains(\"commune body one\")");
-  }
-  if (!contains(text, "signoff body two")) {
-    fail("assertion failed: ctx_body.contains(\"signoff body two\")");
-  }
+  const auto context_commune_at =
+      require_find(text, kCommuneHeader, "on-disk context missing commune header");
+  const auto context_signoff_at =
+      require_find(text, kSignoffHeader, "on-disk context missing signoff header");
+  require(context_commune_at < context_signoff_at, "on-disk commune must precede signoff: {}",
+          debug_text(text));
+  require_contains(text, "commune body one",
+                   "assertion failed: ctx_body.contains(\"commune body one\")");
+  require_contains(text, "signoff body two",
+                   "assertion failed: ctx_body.contains(\"signoff body two\")");
 }
 
-SCENARIO(wrapper_kind_validation_rejects_rogue_kind) {}
+IGNORED_SCENARIO(wrapper_kind_validation_rejects_rogue_kind,
+                 "kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H");
 
-SCENARIO(wrapper_path_validation_rejects_non_claude_dir) {}
+IGNORED_SCENARIO(wrapper_path_validation_rejects_non_claude_dir,
+                 "path containment canonically covered by Plan 02 file_drop_handler_tests::G");
 
 SCENARIO(stale_signoff_md_does_not_kill_fresh_live_start) {
   const auto home = SandboxHome::create();
@@ -293,15 +314,13 @@ SCENARIO(stale_signoff_md_does_not_kill_fresh_live_start) {
   const auto outcome = run_listener(home, work, agent);
   const auto out = outcome.stdout_text();
   const auto err = outcome.stderr_text();
-  if (contains(err, "signoff dropped")) {
-    fail(
-        "listener exited via normal-flow signoff teardown — init-stale discriminator did NOT "
-        "suppress the soft-stop. stdout={} stderr={}",
-        out, err);
-  }
-  if (contains(out, "<vrel_pending_signoff")) {
-    fail("stdout still emits the deprecated `<vrel_pending_signoff>` marker. stdout={}", out);
-  }
+  require_lacks(err, "signoff dropped",
+                "listener exited via normal-flow signoff teardown — init-stale discriminator did "
+                "NOT suppress the soft-stop. stdout={} stderr={}",
+                out, err);
+  require_lacks(out, "<vrel_pending_signoff",
+                "stdout still emits the deprecated `<vrel_pending_signoff>` marker. stdout={}",
+                out);
 }
 
 SCENARIO(listener_emits_init_stale_signoff_status_for_stale_file) {
@@ -315,20 +334,17 @@ SCENARIO(listener_emits_init_stale_signoff_status_for_stale_file) {
   const auto err = outcome.stderr_text();
   const auto code = outcome.exit_code();
   const auto status = fmt::format("INIT-STALE-SIGNOFF:{}", agent);
-  if (!contains(err, status)) {
-    fail(
-        "stderr missing `{}` — listener init-stale discriminator did not fire. code={} stdout={} "
-        "stderr={}",
-        status, debug_exit_code(code), out, err);
-  }
-  if (contains(err, "signoff dropped")) {
-    fail(
-        "both INIT-STALE-SIGNOFF and `signoff dropped` present — discriminator branches are not "
-        "mutually exclusive. stderr={}",
-        err);
-  }
+  require_contains(err, status,
+                   "stderr missing `{}` — listener init-stale discriminator did not fire. "
+                   "code={} stdout={} stderr={}",
+                   status, debug_exit_code(code), out, err);
+  require_lacks(err, "signoff dropped",
+                "both INIT-STALE-SIGNOFF and `signoff dropped` present — discriminator branches "
+                "are not mutually exclusive. stderr={}",
+                err);
 }
 
+#undef IGNORED_SCENARIO
 #undef SCENARIO
 
 // ---- Catalogue ------------------------------------------------------------------------
@@ -337,10 +353,10 @@ constexpr runner::Entry runs(const Declared& scenario) {
   return {.name = scenario.name, .location = scenario.location, .run = scenario.run};
 }
 
-constexpr runner::Entry ignored(const Declared& scenario, std::string_view reason) {
+constexpr runner::Entry ignored(const Declared& scenario) {
   return {.name = scenario.name,
           .ignored = true,
-          .ignore_reason = reason,
+          .ignore_reason = scenario.ignore_reason,
           .location = scenario.location,
           .run = scenario.run};
 }
@@ -353,17 +369,17 @@ constexpr std::array kCatalogue{
     runs(scan_emits_file_drop_event_declared),
     runs(signoff_listener_exits_zero_declared),
     runs(stale_signoff_md_does_not_kill_fresh_live_start_declared),
-    ignored(wrapper_consume_happy_path_declared,
-            "HARNESS GAP: requires WrapperState test-double + stub claude bin; tuple contract "
-            "locked by Plan 02 file_drop_handler_tests (unit)"),
-    ignored(wrapper_kind_validation_rejects_rogue_kind_declared,
-            "kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H"),
-    ignored(wrapper_path_validation_rejects_non_claude_dir_declared,
-            "path containment canonically covered by Plan 02 file_drop_handler_tests::G"),
-    ignored(wrapper_retains_on_exit_nonzero_declared,
-            "HARNESS GAP: requires WrapperState test-double + stub claude bin; retain decision "
-            "locked by Plan 02 unit tests"),
+    ignored(wrapper_consume_happy_path_declared),
+    ignored(wrapper_kind_validation_rejects_rogue_kind_declared),
+    ignored(wrapper_path_validation_rejects_non_claude_dir_declared),
+    ignored(wrapper_retains_on_exit_nonzero_declared),
 };
+
+constexpr bool names_ascend(std::span<const runner::Entry> entries) {
+  return std::ranges::adjacent_find(entries, std::ranges::greater_equal{}, &runner::Entry::name) ==
+         entries.end();
+}
+static_assert(names_ascend(kCatalogue), "keep the catalogue in ascending byte order of names");
 
 }  // namespace
 
