@@ -53,6 +53,9 @@ using fixtures::SandboxHome;
 using fixtures::SpoolReader;
 using std::filesystem::path;
 
+// The product under test: the build's VREL_EXE, compiled in (cmake/FileDropSuite.cmake).
+constexpr std::string_view kProduct = VREL_EXE_PATH;
+
 constexpr auto kListenerLimit = 15s;
 constexpr auto kDownloadLimit = 10s;
 // A drop written this long before the listener starts is stale to it.
@@ -132,7 +135,7 @@ void place_stale_signoff(const path& work, const std::string& agent, std::string
 // `poll AGENT listen --setup --timeout 800`, then `extra`.
 RunOutcome run_listener(const SandboxHome& home, const path& work, const std::string& agent,
                         std::initializer_list<std::string_view> extra = {}) {
-  return ProductCommand::for_home(home.path())
+  return ProductCommand::for_home(home.path(), kProduct)
       .working_directory(work)
       .arguments({"poll", agent, "listen", "--setup", "--timeout", "800"})
       .arguments(extra)
@@ -142,7 +145,7 @@ RunOutcome run_listener(const SandboxHome& home, const path& work, const std::st
 
 RunOutcome run_psyche_download(const SandboxHome& home, const path& work,
                                const std::string& agent) {
-  return ProductCommand::for_home(home.path())
+  return ProductCommand::for_home(home.path(), kProduct)
       .working_directory(work)
       .arguments({"live", "psyche-download", agent})
       .time_limit(kDownloadLimit)
@@ -173,7 +176,7 @@ struct Declared {
   constexpr Declared name##_declared = {#name, {__FILE__, __LINE__, 1}, &(name), (reason)}
 
 SCENARIO(scan_emits_file_drop_event) {
-  const auto home = SandboxHome::create();
+  const auto home = SandboxHome::create(kProduct);
   const auto agent = make_agent_id("scan1");
   const auto work = create_work_directory(home);
   place_drop_file(drop_file_path(work, agent, kCommune), "phase 30 scan-emit test body");
@@ -202,7 +205,7 @@ IGNORED_SCENARIO(
     "locked by Plan 02 unit tests");
 
 SCENARIO(signoff_listener_exits_zero) {
-  const auto home = SandboxHome::create();
+  const auto home = SandboxHome::create(kProduct);
   const auto agent = make_agent_id("sgnf");
   const auto work = create_work_directory(home);
   const auto drop = drop_file_path(work, agent, kSignoff);
@@ -225,7 +228,7 @@ SCENARIO(signoff_listener_exits_zero) {
 }
 
 SCENARIO(psyche_download_appends_pending_commune) {
-  const auto home = SandboxHome::create();
+  const auto home = SandboxHome::create(kProduct);
   const auto agent = make_agent_id("psdl");
   const auto work = create_work_directory(home);
   const auto drop = drop_file_path(work, agent, kCommune);
@@ -261,7 +264,7 @@ SCENARIO(psyche_download_appends_pending_commune) {
 }
 
 SCENARIO(psyche_download_appends_both_pending_when_both_exist) {
-  const auto home = SandboxHome::create();
+  const auto home = SandboxHome::create(kProduct);
   const auto agent = make_agent_id("psdl2");
   const auto work = create_work_directory(home);
   const auto commune_drop = drop_file_path(work, agent, kCommune);
@@ -306,7 +309,7 @@ IGNORED_SCENARIO(wrapper_path_validation_rejects_non_claude_dir,
                  "path containment canonically covered by Plan 02 file_drop_handler_tests::G");
 
 SCENARIO(stale_signoff_md_does_not_kill_fresh_live_start) {
-  const auto home = SandboxHome::create();
+  const auto home = SandboxHome::create(kProduct);
   const auto agent = make_agent_id("stalesig");
   const auto work = create_work_directory(home);
   place_stale_signoff(work, agent, "gen42-stale-signoff-body-marker-XYZ");
@@ -324,7 +327,7 @@ SCENARIO(stale_signoff_md_does_not_kill_fresh_live_start) {
 }
 
 SCENARIO(listener_emits_init_stale_signoff_status_for_stale_file) {
-  const auto home = SandboxHome::create();
+  const auto home = SandboxHome::create(kProduct);
   const auto agent = make_agent_id("inistale");
   const auto work = create_work_directory(home);
   place_stale_signoff(work, agent, "stale body");

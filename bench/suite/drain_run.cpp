@@ -21,10 +21,11 @@ int main(int argc, char** argv) {
   }
   const std::size_t per_stream = std::strtoul(argv[1], nullptr, 10) * (std::size_t{1024} * 1024);
   // The flood touches no file: the home is only a value for the environment.
-  const auto outcome = fixtures::ProductCommand::for_home(std::filesystem::temp_directory_path())
-                           .arguments({argv[1]})
-                           .time_limit(120s)
-                           .run("flood failed to spawn");
+  const auto outcome =
+      fixtures::ProductCommand::for_home(std::filesystem::temp_directory_path(), FLOOD)
+          .arguments({argv[1]})
+          .time_limit(120s)
+          .run("flood failed to spawn");
   const std::size_t captured = outcome.stdout_bytes().size() + outcome.stderr_bytes().size();
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);

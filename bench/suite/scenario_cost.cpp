@@ -21,9 +21,12 @@ constexpr std::size_t kScenarioCount = 200;
 constexpr std::string_view kNamePrefix = "scenario_";
 constexpr std::size_t kNameLength = kNamePrefix.size() + 3;
 
+// The cheapest product there is: what is measured is the suite's own cost around it.
+constexpr std::string_view kProduct = "/bin/true";
+
 void one_product_run() {
-  const auto home = fixtures::SandboxHome::create();
-  const auto outcome = fixtures::ProductCommand::for_home(home.path())
+  const auto home = fixtures::SandboxHome::create(kProduct);
+  const auto outcome = fixtures::ProductCommand::for_home(home.path(), kProduct)
                            .time_limit(10s)
                            .run("product failed to spawn");
   if (outcome.exit_code() != 0) throw runner::Failure("the product did not exit 0");

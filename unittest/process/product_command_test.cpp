@@ -19,7 +19,6 @@
 
 #include "base/system_error.h"
 #include "base/unique_fd.h"
-#include "fixtures/product_path.h"
 #include "runner/execute_entry.h"
 #include "runner/failure.h"
 #include "runner/interrupt_registry.h"
@@ -32,15 +31,15 @@ using namespace std::chrono_literals;
 using fixtures::ProductCommand;
 
 TEST(ProductCommand, RunsTheProductWithTheFourVariablesAndTheRunTokenAfterTheInheritedOnes) {
-  ASSERT_EQ(fixtures::product_executable(), CHILD_PROBE);
   const test_support::ScratchDirectory home;
   const std::string h = home.path().string();
   // HOME twice and GAV_HOME once in the suite's environment: each must reach it once.
   const probe::ScopedEnviron inherited(
       {"HOME=/parent", "KEEP=1", "HOME=/again", "GAV_HOME=/elsewhere", "PATH=/usr/bin:/bin"});
 
-  const fixtures::RunOutcome outcome =
-      ProductCommand::for_home(home.path()).arguments({"env"}).run("probe failed to spawn");
+  const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path(), CHILD_PROBE)
+                                           .arguments({"env"})
+                                           .run("probe failed to spawn");
 
   EXPECT_EQ(outcome.exit_code(), 0);
   std::vector<std::string> received = probe::split(outcome.stdout_bytes(), '\0');
@@ -63,7 +62,7 @@ TEST(ProductCommand, EachTextIsOneArgumentAppendedInOrderAndTheDirectoryIsTheChi
   std::filesystem::create_directory(work);
   const std::filesystem::path caller = std::filesystem::current_path();
 
-  const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path())
+  const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path(), CHILD_PROBE)
                                            .working_directory(work)
                                            .arguments({"out", "two words|"})
                                            .arguments({"cwd", "err", ""})
@@ -95,7 +94,7 @@ class ProductOutcome : public testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(ProductOutcome, ReportsTheEndAsTheProcessLayerSawIt) {
   const test_support::ScratchDirectory home;
-  ProductCommand command = ProductCommand::for_home(home.path());
+  ProductCommand command = ProductCommand::for_home(home.path(), CHILD_PROBE);
   for (std::string_view step : GetParam().steps) command.arguments({step});
   const fixtures::RunOutcome outcome =
       command.time_limit(GetParam().limit).run("probe failed to spawn");
@@ -113,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProductCommand, TextIsDecodedLossilyAndTheBytesAreKept) {
   const test_support::ScratchDirectory home;
-  const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path())
+  const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path(), CHILD_PROBE)
                                            .arguments({"out",
                                                        "a\xff"
                                                        "b",
@@ -156,7 +155,7 @@ TEST(ProductCommand, AProductThatCannotStartFailsWithMessageErrorAndProgram) {
     std::filesystem::remove_all(home.path(), ignored);
     std::_Exit(code);
   });
-  static_cast<void>(ProductCommand::for_home(home.path())
+  static_cast<void>(ProductCommand::for_home(home.path(), CHILD_PROBE)
                         .arguments({"sleep-forever"})
                         .time_limit(20s)
                         .run("probe failed to spawn"));
@@ -216,7 +215,7 @@ std::optional<fixtures::RunOutcome> leak_run;
 // The product prints its run token, starts its background process, and exits 3.
 void run_leaving_product() {
   const test_support::ScratchDirectory home;
-  ProductCommand command = ProductCommand::for_home(home.path());
+  ProductCommand command = ProductCommand::for_home(home.path(), CHILD_PROBE);
   command.arguments({"getenv", fixtures::run_token_variable, "out", "\n"});
   for (std::string_view step : running_case->background_steps) command.arguments({step});
   command.arguments({"exit", "3"});
@@ -274,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProductCommand, ALeakOutsideAnyScenarioIsReportedAsSuch) {
   const test_support::ScratchDirectory home;
   const CapturedStandardError captured;
-  const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path())
+  const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path(), CHILD_PROBE)
                                            .arguments({"daemon", "30"})
                                            .run("probe failed to spawn");
   const pid_t background = probe::background_pid(outcome.stdout_text());
@@ -289,7 +288,7 @@ TEST(ProductCommand, OutputPastWhatARunKeepsIsCountedAndNoted) {
   const std::size_t written = fixtures::kept_output_bytes + MiB;  // on each output
   const test_support::ScratchDirectory home;
   const CapturedStandardError captured;
-  const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path())
+  const fixtures::RunOutcome outcome = ProductCommand::for_home(home.path(), CHILD_PROBE)
                                            .arguments({"flood", std::to_string(written / MiB)})
                                            .time_limit(60s)
                                            .run("probe failed to spawn");
@@ -319,7 +318,7 @@ TEST(ProductCommand, ConcurrentRunsKeepTheirOwnEndsWhileAnotherLeaks) {
         const test_support::ScratchDirectory home;
         for (int i = 0; i < runs_per_thread; ++i) {
           const std::string code = std::to_string((t * runs_per_thread + i) % 200);
-          ProductCommand command = ProductCommand::for_home(home.path());
+          ProductCommand command = ProductCommand::for_home(home.path(), CHILD_PROBE);
           // Thread 0 leaves a sleeper and an orphan that ends at once, so its sweeps kill
           // and reap while the other threads' leaders end and are collected.
           if (t == 0) command.arguments({"daemon", "30", "background-setsid", "0"});

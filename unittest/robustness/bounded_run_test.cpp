@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "fixtures/product_command.h"
-#include "fixtures/product_path.h"
 #include "fixtures/sandbox_home.h"
 #include "marked_processes.h"
 #include "unittest/support/scratch_directory.h"
@@ -52,10 +51,9 @@ TEST_P(BoundedRun, ReturnsByTheLimitPlusTheGraceAndLeavesNothing) {
   std::optional<fixtures::RunOutcome> outcome;
   Clock::duration elapsed{};
   {
-    const auto home =
-        fixtures::SandboxHome::create_in(parent.path(), fixtures::product_executable());
+    const auto home = fixtures::SandboxHome::create_in(parent.path(), MISBEHAVING_PRODUCT);
     const auto start = Clock::now();
-    outcome = fixtures::ProductCommand::for_home(home.path())
+    outcome = fixtures::ProductCommand::for_home(home.path(), MISBEHAVING_PRODUCT)
                   .arguments({c.mode})
                   .time_limit(c.time_limit)
                   .run("misbehaving product failed to spawn");
