@@ -1,4 +1,4 @@
-// A second lossy UTF-8 decoder, written independently of fixtures/utf8.cpp to check it: a
+// A second lossy UTF-8 decoder, written independently of base/utf8.cpp to check it: a
 // state machine driven by a byte-class table, replacing each maximal ill-formed subpart with
 // one U+FFFD.
 #pragma once

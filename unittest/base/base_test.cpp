@@ -44,7 +44,7 @@ TEST(UniqueFd, MoveAndReleaseHandOverWithoutClosing) {
   const int fd = open_null();
   base::UniqueFd from(fd);
   base::UniqueFd to(std::move(from));
-  EXPECT_FALSE(from);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+  EXPECT_FALSE(from);  // the moved-from owner holds nothing, so it closes nothing
   const int released = to.release();
   EXPECT_EQ(released, fd);
   EXPECT_TRUE(is_open(fd));
