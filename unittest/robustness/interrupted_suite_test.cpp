@@ -8,12 +8,10 @@
 #include <chrono>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "marked_processes.h"
-#include "process/child.h"
-#include "process/command.h"
+#include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
@@ -42,31 +40,29 @@ class InterruptedSuite : public testing::TestWithParam<InterruptCase> {};
 TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSignal) {
   ScratchDirectory tmpdir;
   ProcessMarker marker;
-  process::Command command;
-  command.program = SLEEPY_SUITE;
-  command.arguments = {"--test-threads", "6"};
-  command.environment = {{"TMPDIR", tmpdir.path().string()}};
-  process::Child suite(command);
+  test_support::Child suite({.argv = {SLEEPY_SUITE, "--test-threads", "6"},
+                             .environment = test_support::environment_with(
+                                 {"TMPDIR"}, {"TMPDIR=" + tmpdir.path().string()})});
 
   // Interrupt only once every product runs: the middle of the run.
-  const auto give_up = std::chrono::steady_clock::now() + kStartWithin;
   std::size_t products = 0;
-  while (products < kRunningProducts && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(20ms);
-    const std::vector<pid_t> marked = marker.marked();
-    // The suite carries the marker too.
-    products = static_cast<std::size_t>(
-        std::count_if(marked.begin(), marked.end(), [&](pid_t pid) { return pid != suite.pid(); }));
-  }
+  suite.wait_until(
+      [&] {
+        const std::vector<pid_t> marked = marker.marked();
+        // The suite carries the marker too.
+        products = static_cast<std::size_t>(std::count_if(
+            marked.begin(), marked.end(), [&](pid_t pid) { return pid != suite.pid(); }));
+        return products >= kRunningProducts;
+      },
+      kStartWithin);
   ASSERT_EQ(products, kRunningProducts) << "the products did not all start";
   ASSERT_FALSE(tmpdir.entries().empty()) << "no sandbox home under TMPDIR while products run";
 
   ASSERT_EQ(::kill(suite.pid(), GetParam().signal_number), 0);
-  const process::Outcome outcome = suite.collect(kSuiteLimit);
+  const test_support::ChildEnd outcome = suite.finish(kSuiteLimit);
 
-  EXPECT_FALSE(outcome.reached_time_limit);
-  EXPECT_EQ(outcome.exit_code, 128 + GetParam().signal_number)
-      << "stderr: " << outcome.standard_error.view();
+  EXPECT_FALSE(outcome.hit_limit);
+  EXPECT_EQ(outcome.exit_code, 128 + GetParam().signal_number) << "stderr: " << outcome.err;
   EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
   const std::vector<pid_t> left = marker.left_after(1s);
   EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];

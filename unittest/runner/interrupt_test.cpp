@@ -1,32 +1,26 @@
 // The interrupt path: the watcher's signal mask handling in this process, and a real
 // SIGINT/SIGTERM sent to a child running interrupt_probe.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
-#include "base/system_error.h"
 #include "runner/interrupt_watcher.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
+#include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace runner_test {
 namespace {
 
 using runner_test::PrintTo;  // found by argument lookup for this file's table rows
 
+using namespace std::chrono_literals;
 using test_support::ScratchDirectory;
 
 bool blocked_here(int signal_number) {
@@ -91,88 +85,6 @@ TEST(InterruptWatcher, LeavesAnIgnoredSignalIgnored) {
   sigaction(SIGINT, &previous, nullptr);
 }
 
-// interrupt_probe as a child, with its output in files; killed and reaped if still running.
-class ProbeChild {
- public:
-  explicit ProbeChild(const ScratchDirectory& dir) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir.file("stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, dir.file("stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &interrupts);  // even if ctest ignores them
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> environment{"INTERRUPT_PROBE_DIR=" + dir.path().string()};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      environment.emplace_back(*variable);
-    }
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string program = INTERRUPT_PROBE_PATH;
-    std::vector<char*> argv{program.data(), nullptr};
-    int error =
-        posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) base::throw_system_error(error, "posix_spawn");
-  }
-
-  ~ProbeChild() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  ProbeChild(const ProbeChild&) = delete;
-  ProbeChild& operator=(const ProbeChild&) = delete;
-
-  void signal(int signal_number) const { kill(pid_, signal_number); }
-
-  // The wait status, or nothing if the child is still running at the deadline.
-  std::optional<int> wait(std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return status;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = 0;
-};
-
-bool wait_for_file(const std::string& path, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 struct InterruptCase {
   std::string description;  // the signal's name, as the probe reports it
   int signal_number;
@@ -184,17 +96,20 @@ class InterruptedRun : public testing::TestWithParam<InterruptCase> {};
 TEST_P(InterruptedRun, RunsCleanupsAndExitsWith128PlusTheSignal) {
   const InterruptCase& c = GetParam();
   ScratchDirectory dir;
-  ProbeChild child(dir);
-  ASSERT_TRUE(wait_for_file(dir.file("ready"), std::chrono::seconds(10)))
-      << read_file(dir.file("stderr"));
-  child.signal(c.signal_number);
-  std::optional<int> status = child.wait(std::chrono::seconds(10));
-  ASSERT_TRUE(status.has_value()) << "the probe did not exit";
-  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), c.exit_status);
+  test_support::Child child(
+      {.argv = {INTERRUPT_PROBE_PATH},
+       .environment = test_support::environment_with(
+           {"INTERRUPT_PROBE_DIR"}, {"INTERRUPT_PROBE_DIR=" + dir.path().string()})});
+  ASSERT_TRUE(child.wait_until([&] { return std::filesystem::exists(dir.file("ready")); }, 10s))
+      << child.err();
+  kill(child.pid(), c.signal_number);
+  const test_support::ChildEnd end = child.finish(10s);
+  ASSERT_FALSE(end.hit_limit) << "the probe did not exit";
+  ASSERT_FALSE(end.signal.has_value()) << "ended by signal " << *end.signal;
+  EXPECT_EQ(end.exit_code, c.exit_status);
   EXPECT_TRUE(std::filesystem::exists(dir.file("cleaned")));
-  EXPECT_EQ(read_file(dir.file("stderr")), "interrupted by " + c.description + ": cleaning up\n");
-  EXPECT_EQ(mask_times(read_file(dir.file("stdout"))),
+  EXPECT_EQ(end.err, "interrupted by " + c.description + ": cleaning up\n");
+  EXPECT_EQ(mask_times(end.out),
             "\nrunning 1 test\ntest quick ... ok\n\n"
             "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
             "finished in Ts\n\n"

@@ -20,13 +20,14 @@
 #include "message_template.h"
 #include "report_text.h"
 #include "run_record.h"
-#include "suite_process.h"
+#include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace suite_test {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::environment_with;
 using test_support::ScratchDirectory;
 
 constexpr std::string_view kFaultySuite = FILE_DROP_FAULTY_SUITE;
@@ -421,11 +422,12 @@ TEST_P(SuiteVerdicts, ReportsVerdictAndMessage) {
       {"FAULTY_VREL_FAULT", "FAULTY_VREL_RECORD", "TMPDIR", "FILE_DROP_KEEP_SANDBOX"},
       {"FAULTY_VREL_FAULT=" + std::string(c.fault), "FAULTY_VREL_RECORD=" + record_file.string(),
        "TMPDIR=" + scratch.path().string()});
-  const auto run =
-      run_suite(std::string(suite), {"--exact", name, "--test-threads", "1", "--color", "never"},
-                environment, kSuiteLimit);
-  SCOPED_TRACE("suite stdout:\n" + run.output + "\nsuite stderr:\n" + run.errors);
-  ASSERT_FALSE(run.timed_out);
+  const auto run = test_support::run_child(
+      {.argv = {std::string(suite), "--exact", name, "--test-threads", "1", "--color", "never"},
+       .environment = environment},
+      kSuiteLimit);
+  SCOPED_TRACE("suite stdout:\n" + run.out + "\nsuite stderr:\n" + run.err);
+  ASSERT_FALSE(run.hit_limit);
 
   const auto record = read_run_record(record_file);
   const auto values = run_values(record);
@@ -440,14 +442,14 @@ TEST_P(SuiteVerdicts, ReportsVerdictAndMessage) {
   EXPECT_EQ(run.exit_code, c.verdict == Verdict::ok ? 0 : 101);
   std::string message;
   if (c.verdict == Verdict::failed) {
-    const auto reported = failure_message(run.output, name);
+    const auto reported = failure_message(run.out, name);
     ASSERT_TRUE(reported.has_value()) << "no failure block for " << name;
     message = *reported;
     if (c.message) {
       EXPECT_EQ(message, as_reported(fill_template(*c.message, values)));
     }
   }
-  EXPECT_EQ(mask_time(run.output), expected_report(name, c.verdict, message));
+  EXPECT_EQ(mask_time(run.out), expected_report(name, c.verdict, message));
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultyProduct, SuiteVerdicts, testing::ValuesIn(kCases), case_name);

@@ -9,10 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "child_process.h"
+#include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace vrel_test {
+
+using test_support::Child;
+using test_support::ChildEnd;
+using test_support::ChildSetup;
+using test_support::describe;
+using test_support::run_child;
 
 inline constexpr std::string_view kAgent = "A";
 inline constexpr std::string_view kPsyche = "A-psyche";
