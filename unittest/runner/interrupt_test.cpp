@@ -19,7 +19,7 @@
 #include "unittest/runner/run_capture.h"
 #include "unittest/support/scratch_directory.h"
 
-extern char** environ;  // NOLINT(readability-redundant-declaration)
+extern char** environ;
 
 namespace runner_test {
 namespace {
@@ -79,7 +79,7 @@ TEST(InterruptWatcher, HandsASignalToItsHandler) {
 
 TEST(InterruptWatcher, LeavesAnIgnoredSignalIgnored) {
   struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;  // NOLINT(cppcoreguidelines-pro-type-union-access)
+  ignore.sa_handler = SIG_IGN;
   struct sigaction previous {};
   sigaction(SIGINT, &ignore, &previous);
   {
