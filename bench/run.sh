@@ -19,10 +19,10 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-11}
 flood_mib=256
 
-cmake -S "$root/bench/suite" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target bench_suite file_drop_integration vrel -j2 >/dev/null
-suite=$build/project/tests/file_drop_integration
-vrel=$build/project/vrel/vrel
+suite=$build/tests/file_drop_integration
+vrel=$build/vrel/vrel
 
 # Sandboxes go to a tmpfs when there is one: on a disk-backed /tmp (ext4 mounted with
 # discard here) removing a sandbox costs ~10 ms of waiting that is the disk's, not ours.

@@ -25,7 +25,7 @@ bool is_ignored(int signal_number) {
   struct sigaction current {};
   if (sigaction(signal_number, nullptr, &current) != 0) base::throw_errno("sigaction");
   // A union member in glibc; reading it is the only way to learn the disposition.
-  return current.sa_handler == SIG_IGN;  // NOLINT(cppcoreguidelines-pro-type-union-access)
+  return current.sa_handler == SIG_IGN;
 }
 
 sigset_t signals_to_watch() {

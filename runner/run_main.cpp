@@ -15,7 +15,7 @@ namespace runner {
 namespace {
 
 std::optional<std::string> getenv_lookup(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
+  const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }

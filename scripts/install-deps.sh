@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs the Debian packages a command needs, only those that are missing:
+#   install-deps.sh suite   building and running the suite (scripts/suite.sh)
+#   install-deps.sh test    everything scripts/test.sh builds and runs (the default)
+# Further arguments are more packages to install.
 set -euo pipefail
 
-# clang and its runtime libraries: the fuzz targets (libFuzzer, sanitizers) in scripts/test.sh.
-packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libfmt-dev libgtest-dev libgmock-dev
-          python3 clang libclang-rt-14-dev "$@")
+what=${1:-test}
+[ $# -gt 0 ] && shift
+suite=(cmake ninja-build g++ pkg-config libsqlite3-dev libfmt-dev)
+case $what in
+  suite) packages=("${suite[@]}") ;;
+  # GoogleTest: the project's own tests; python3: the report parser's test; clang and its
+  # runtime libraries: the fuzz targets (libFuzzer, sanitizers).
+  test) packages=("${suite[@]}" libgtest-dev libgmock-dev python3 clang libclang-rt-14-dev) ;;
+  *) echo "install-deps.sh: unknown command '$what' (suite or test)" >&2; exit 2 ;;
+esac
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

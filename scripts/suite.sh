@@ -4,9 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh suite
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  ${VREL_EXE:+-DVREL_EXE="$VREL_EXE"} >/dev/null
+cmake --preset main -B "$build" ${VREL_EXE:+-DVREL_EXE="$VREL_EXE"} >/dev/null
 cmake --build "$build" --target file_drop_integration vrel
 exec "$build/tests/file_drop_integration" "$@"

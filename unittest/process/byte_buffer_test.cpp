@@ -83,7 +83,7 @@ TEST(ByteBuffer, MovingTakesTheContentsAndLeavesAnEmptyBuffer) {
   process::ByteBuffer moved = std::move(source);
   EXPECT_EQ(moved.size(), size);
   EXPECT_EQ(moved.view().find_first_not_of('x'), std::string_view::npos);
-  EXPECT_EQ(source.size(), 0U);  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+  EXPECT_EQ(source.size(), 0U);  // read after the move on purpose
 }
 
 }  // namespace

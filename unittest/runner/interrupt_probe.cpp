@@ -18,7 +18,7 @@
 namespace {
 
 std::string probe_file(const char* name) {
-  const char* dir = std::getenv("INTERRUPT_PROBE_DIR");  // NOLINT(concurrency-mt-unsafe)
+  const char* dir = std::getenv("INTERRUPT_PROBE_DIR");
   if (dir == nullptr) throw runner::Failure("INTERRUPT_PROBE_DIR is not set");
   return std::string(dir) + "/" + name;
 }

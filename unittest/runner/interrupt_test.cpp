@@ -74,7 +74,7 @@ TEST(InterruptWatcher, HandsASignalToItsHandler) {
 
 TEST(InterruptWatcher, LeavesAnIgnoredSignalIgnored) {
   struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;  // NOLINT(cppcoreguidelines-pro-type-union-access)
+  ignore.sa_handler = SIG_IGN;
   struct sigaction previous {};
   sigaction(SIGINT, &ignore, &previous);
   {

@@ -148,7 +148,7 @@ std::chrono::system_clock::time_point mtime_of(const std::filesystem::path& path
 bool is_valid_utf8(std::string_view bytes) {
   iconv_t converter = ::iconv_open("UTF-32LE", "UTF-8");
   // (iconv_t)-1 is iconv_open's documented failure value.
-  if (converter == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
     throw std::system_error(errno, std::generic_category(), "iconv_open");
   }
   std::string input(bytes);
