@@ -1,5 +1,5 @@
-// The interrupt path: the watcher's signal mask handling in this process, and a real
-// SIGINT/SIGTERM sent to a child running interrupt_probe.
+// The interrupt path: the watcher's signal handling in this process, and a real SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT sent to a child running interrupt_probe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,9 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "runner/interrupt_watcher.h"
@@ -68,6 +66,21 @@ TEST(InterruptWatcher, BlocksForItsThreadsAndRestoresTheCallersMask) {
   }
 }
 
+bool ignored_here(int signal_number) {
+  struct sigaction current {};
+  sigaction(signal_number, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
+TEST(InterruptWatcher, IgnoresSigpipeForItsLifetime) {
+  const bool before = ignored_here(SIGPIPE);
+  {
+    runner::InterruptWatcher watcher([](int) {});
+    EXPECT_TRUE(ignored_here(SIGPIPE)) << "a closed report pipe must fail a write, not kill";
+  }
+  EXPECT_EQ(ignored_here(SIGPIPE), before);
+}
+
 TEST(InterruptWatcher, HandsASignalToItsHandler) {
   std::promise<int> received;
   runner::InterruptWatcher watcher([&](int signal_number) { received.set_value(signal_number); });
@@ -106,8 +119,9 @@ class ProbeChild {
     sigemptyset(&none);
     sigset_t interrupts;
     sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      sigaddset(&interrupts, signal_number);
+    }
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &interrupts);  // even if ctest ignores them
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -165,13 +179,6 @@ bool wait_for_file(const std::string& path, std::chrono::seconds limit) {
   return true;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 struct InterruptCase {
   std::string description;  // the signal's name, as the probe reports it
   int signal_number;
@@ -202,7 +209,9 @@ TEST_P(InterruptedRun, RunsCleanupsAndExitsWith128PlusTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
                          testing::Values(InterruptCase{"SIGINT", SIGINT, 130},
-                                         InterruptCase{"SIGTERM", SIGTERM, 143}),
+                                         InterruptCase{"SIGTERM", SIGTERM, 143},
+                                         InterruptCase{"SIGHUP", SIGHUP, 129},
+                                         InterruptCase{"SIGQUIT", SIGQUIT, 131}),
                          CaseName());
 
 }  // namespace
