@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <shared_mutex>
 
 namespace runner {
 
@@ -21,6 +22,22 @@ class InterruptCleanup {
 
  private:
   std::uint64_t id_ = 0;  // 0: registers nothing
+};
+
+// Holds the interrupt cleanups off while it lives. A fixture makes a resource and registers
+// its cleanup inside one, and unregisters and releases it inside another, so that an
+// interrupt finds each resource either registered or not there: never made but not yet
+// registered, never half released. Once the cleanups have begun, making one blocks until
+// the process exits. Keep it short, and never make one inside a cleanup.
+class InterruptHoldoff {
+ public:
+  InterruptHoldoff();
+  ~InterruptHoldoff() = default;
+  InterruptHoldoff(const InterruptHoldoff&) = delete;
+  InterruptHoldoff& operator=(const InterruptHoldoff&) = delete;
+
+ private:
+  std::shared_lock<std::shared_mutex> lock_;
 };
 
 }  // namespace runner

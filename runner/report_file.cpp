@@ -10,8 +10,9 @@
 
 namespace runner {
 
-ReportFile::ReportFile(std::string path)
-    : path_(std::move(path)), file_(path_, std::ios::binary | std::ios::trunc) {
+ReportFile::ReportFile(std::string path) : path_(std::move(path)) {
+  const InterruptHoldoff holdoff;  // created and registered as one
+  file_.open(path_, std::ios::binary | std::ios::trunc);
   if (!file_) {
     throw std::system_error(errno, std::generic_category(), fmt::format("open {}", path_));
   }
@@ -20,6 +21,7 @@ ReportFile::ReportFile(std::string path)
 }
 
 ReportFile::~ReportFile() {
+  const InterruptHoldoff holdoff;  // unregistered and removed as one
   remove_on_interrupt_ = InterruptCleanup();
   if (!written_) ::unlink(path_.c_str());
 }
