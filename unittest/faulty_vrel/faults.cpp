@@ -22,7 +22,9 @@ constexpr std::array kFaults{
     Fault{"crash-dump",
           [](Behaviour& b) {
             using namespace std::string_view_literals;
-            b.crash_dump = "crash dump\0after\x01end\n"sv;
+            b.crash_dump =
+                "crash dump\0after\x01"
+                "end\n"sv;
           }},
     // What becomes of the drop files.
     Fault{"remove-drops", [](Behaviour& b) { b.drop_fate = DropFate::all_removed; }},

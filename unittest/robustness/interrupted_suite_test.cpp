@@ -1,11 +1,13 @@
-// The suite interrupted while its products still run: it kills them (and what they started
-// in their groups), deletes every sandbox home and exits with 128 + the signal. The suite
+// The suite interrupted while its products still run (^C, kill, a closed terminal, a quit
+// key): it kills them (and what they started in their groups), deletes every sandbox home,
+// leaves no JUnit file of the unfinished run and exits with 128 + the signal. The suite
 // here is built against misbehaving_product, whose runs sleep until killed.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -41,10 +43,12 @@ class InterruptedSuite : public testing::TestWithParam<InterruptCase> {};
 
 TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSignal) {
   ScratchDirectory tmpdir;
+  ScratchDirectory reports;
+  const std::string junit = reports.file("report.xml");
   ProcessMarker marker;
   process::Command command;
   command.program = SLEEPY_SUITE;
-  command.arguments = {"--test-threads", "6"};
+  command.arguments = {"--test-threads", "6", "--junit", junit};
   command.environment = {{"TMPDIR", tmpdir.path().string()}};
   process::Child suite(command);
 
@@ -68,13 +72,16 @@ TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSi
   EXPECT_EQ(outcome.exit_code, 128 + GetParam().signal_number)
       << "stderr: " << outcome.standard_error.view();
   EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(junit)) << "a JUnit file of an unfinished run";
   const std::vector<pid_t> left = marker.left_after(1s);
   EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSuite,
                          testing::Values(InterruptCase{"SIGINT", SIGINT},
-                                         InterruptCase{"SIGTERM", SIGTERM}),
+                                         InterruptCase{"SIGTERM", SIGTERM},
+                                         InterruptCase{"SIGHUP", SIGHUP},
+                                         InterruptCase{"SIGQUIT", SIGQUIT}),
                          [](const testing::TestParamInfo<InterruptCase>& param) {
                            return std::string(param.param.name);
                          });
