@@ -14,12 +14,14 @@
 #include "marked_processes.h"
 #include "process/child.h"
 #include "process/command.h"
+#include "row_name.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
 namespace {
 
 using namespace std::chrono_literals;
+using robustness::PrintTo;  // found by argument lookup for this file's table rows
 using test_support::ScratchDirectory;
 
 constexpr auto kSuiteLimit = 40s;
@@ -30,11 +32,6 @@ struct ClosedReportCase {
   const char* script;  // for bash -c, with the suite as $0 and its arguments as "$@"
   const char* reason;  // the failed write's error, as stderr names it
 };
-
-// Failure messages and CTest names show the row's name instead of its bytes.
-void PrintTo(const ClosedReportCase& row, std::ostream* out) {
-  *out << row.name;
-}
 
 class ClosedReport : public testing::TestWithParam<ClosedReportCase> {};
 
@@ -70,9 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Broken pipe"},
                     ClosedReportCase{"FullDevice", R"(exec "$0" "$@" >/dev/full)",
                                      "No space left on device"}),
-    [](const testing::TestParamInfo<ClosedReportCase>& param) {
-      return std::string(param.param.name);
-    });
+    RowName());
 
 }  // namespace
 }  // namespace robustness

@@ -16,12 +16,14 @@
 #include "marked_processes.h"
 #include "process/child.h"
 #include "process/command.h"
+#include "row_name.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
 namespace {
 
 using namespace std::chrono_literals;
+using robustness::PrintTo;  // found by argument lookup for this file's table rows
 using test_support::ScratchDirectory;
 
 // Six scenarios at once, each a product and the child it forks.
@@ -33,11 +35,6 @@ struct InterruptCase {
   const char* name;
   int signal_number;
 };
-
-// Failure messages and CTest names show the row's name instead of its bytes.
-void PrintTo(const InterruptCase& row, std::ostream* out) {
-  *out << row.name;
-}
 
 class InterruptedSuite : public testing::TestWithParam<InterruptCase> {};
 
@@ -82,9 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSuite,
                                          InterruptCase{"SIGTERM", SIGTERM},
                                          InterruptCase{"SIGHUP", SIGHUP},
                                          InterruptCase{"SIGQUIT", SIGQUIT}),
-                         [](const testing::TestParamInfo<InterruptCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         RowName());
 
 }  // namespace
 }  // namespace robustness

@@ -14,12 +14,14 @@
 
 #include "process/child.h"
 #include "process/command.h"
+#include "row_name.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
 namespace {
 
 using namespace std::literals;
+using robustness::PrintTo;  // found by argument lookup for this file's table rows
 using test_support::ScratchDirectory;
 
 constexpr auto kSuiteLimit = 60s;
@@ -61,14 +63,6 @@ struct ReportCase {
   std::string_view shown;  // in the report
 };
 
-void PrintTo(const ReportCase& row, std::ostream* out) {
-  *out << row.name;
-}
-
-std::string case_name(const testing::TestParamInfo<ReportCase>& param) {
-  return param.param.name;
-}
-
 // The product writes "crash dump", a NUL, "after", \x01 and "end" to stderr and exits 2;
 // the scenario's exit-code check shows that stderr, then both codes.
 class FailureBytes : public testing::TestWithParam<ReportCase> {};
@@ -103,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    "stderr=signoff dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 "
                    "on purpose\n\nobserved: Some(2)\nexpected: Some(0)</failure>"}),
-    case_name);
+    RowName());
 
 // The signoff scenario's source location in a report: the file relative to the project's
 // root, then its line (captured).
@@ -134,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                                true,
                                R"(<testcase name="signoff_listener_exits_zero" classname="[^"]+" )"
                                R"(file="tests/file_drop_integration\.cpp" line="[0-9]+")"}),
-    case_name);
+    RowName());
 
 }  // namespace
 }  // namespace robustness
