@@ -1,7 +1,9 @@
 // Cleanups for an interrupted run. Fixtures that own something outside the process
 // (a child's process group, a directory) register a cleanup for as long as they own it;
-// when the suite receives SIGINT or SIGTERM, the runner calls every registered cleanup
-// (newest first) from its watcher thread, then exits with 128 + the signal number.
+// when the suite receives SIGINT, SIGTERM, SIGHUP or SIGQUIT, the runner calls every
+// registered cleanup (newest first) from its watcher thread, then exits with 128 + the
+// signal number. A report stream that fails ends the run the same way, from the reporting
+// thread.
 #pragma once
 
 #include <cstdint>
