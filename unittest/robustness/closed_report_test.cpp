@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -33,6 +34,14 @@ struct ClosedReportCase {
   const char* reason;  // the failed write's error, as stderr names it
 };
 
+// The suite ends with _exit while workers that ran out of entries are not yet joined, as an
+// interrupt does; a ThreadSanitizer build would report them as leaked threads at that exit.
+process::EnvironmentVariable thread_leaks_unreported() {
+  const char* options = std::getenv("TSAN_OPTIONS");
+  std::string value = options == nullptr ? "" : std::string(options) + ":";
+  return {"TSAN_OPTIONS", value + "report_thread_leaks=0"};
+}
+
 class ClosedReport : public testing::TestWithParam<ClosedReportCase> {};
 
 TEST_P(ClosedReport, EndsTheRunLikeAnInterrupt) {
@@ -44,7 +53,7 @@ TEST_P(ClosedReport, EndsTheRunLikeAnInterrupt) {
   process::Command command;
   command.program = "/bin/bash";
   command.arguments = {"-c", row.script, FILE_DROP_SUITE, "--test-threads", "6", "--junit", junit};
-  command.environment = {{"TMPDIR", tmpdir.path().string()}};
+  command.environment = {{"TMPDIR", tmpdir.path().string()}, thread_leaks_unreported()};
   process::Child suite(command);
   const process::Outcome outcome = suite.collect(kSuiteLimit);
 
