@@ -13,16 +13,13 @@ struct SourceLocation {
   unsigned column = 0;
 };
 
-enum class TestKind { integration, unit };
-
 struct Entry {
   std::string_view name{};                          // registered name; filters and reports use it
   bool ignored = false;                             // skipped unless --ignored/--include-ignored
   std::optional<std::string_view> ignore_reason{};  // shown beside an ignored entry
   SourceLocation location{};                        // where the test function is declared
   bool expects_failure = false;                     // a throwing test then counts as a pass
-  TestKind kind = TestKind::integration;
-  void (*run)() = nullptr;  // passes by returning, fails by throwing
+  void (*run)() = nullptr;                          // passes by returning, fails by throwing
 };
 
 }  // namespace runner

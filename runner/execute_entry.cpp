@@ -5,16 +5,20 @@
 #include <optional>
 #include <string>
 
+#include "runner/failure.h"
 #include "runner/note_scope.h"
 
 namespace runner {
 namespace {
 
 // The failure message of a call to the entry's function, or nothing when it returned.
+// A Failure's message is taken whole; any other exception has only its what().
 std::optional<std::string> call(const Entry& entry) {
   if (entry.run == nullptr) return "entry has no test function";
   try {
     entry.run();
+  } catch (const Failure& failure) {
+    return failure.message();
   } catch (const std::exception& error) {
     return error.what();
   } catch (...) {

@@ -1,18 +1,10 @@
 #include "runner/failure.h"
 
-#include <utility>
-
 namespace runner {
 
-EqualityFailure::EqualityFailure(const std::string& message, std::string observed,
-                                 std::string expected)
-    : Failure(message + "\nobserved: " + observed + "\nexpected: " + expected),
-      observed_(std::move(observed)),
-      expected_(std::move(expected)) {}
-
-void require(bool condition, const std::string& message) {
-  if (!condition) throw Failure(message);
-}
+EqualityFailure::EqualityFailure(const std::string& message, const std::string& observed,
+                                 const std::string& expected)
+    : Failure(message + "\nobserved: " + observed + "\nexpected: " + expected) {}
 
 void require_equal(const std::string& observed, const std::string& expected,
                    const std::string& message) {

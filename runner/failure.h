@@ -1,36 +1,36 @@
 // How a test says it failed: throw. Anything thrown fails the entry; these types
-// carry a message the report shows exactly as raised.
+// carry a message the report shows exactly as raised, every byte of it.
 #pragma once
 
-#include <stdexcept>
+#include <exception>
 #include <string>
+#include <utility>
 
 namespace runner {
 
-// A failed expectation with a message of the test's own.
-class Failure : public std::runtime_error {
+// A failed expectation with a message of the test's own. The message is a byte string
+// (a product's output may hold a NUL); what() is only its C-string view, so the runner
+// reports message() instead.
+class Failure : public std::exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Failure(std::string message) : message_(std::move(message)) {}
+  const std::string& message() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
 };
 
 // A failed equality check: the message, then both compared values already rendered,
-// observed first. what() is the full report text:
+// observed first:
 //   MESSAGE
 //   observed: OBSERVED
 //   expected: EXPECTED
 class EqualityFailure : public Failure {
  public:
-  EqualityFailure(const std::string& message, std::string observed, std::string expected);
-  const std::string& observed() const noexcept { return observed_; }
-  const std::string& expected() const noexcept { return expected_; }
-
- private:
-  std::string observed_;
-  std::string expected_;
+  EqualityFailure(const std::string& message, const std::string& observed,
+                  const std::string& expected);
 };
-
-// Throws Failure(message) unless `condition` holds.
-void require(bool condition, const std::string& message);
 
 // Throws EqualityFailure unless the rendered values are equal.
 void require_equal(const std::string& observed, const std::string& expected,

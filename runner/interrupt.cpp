@@ -1,5 +1,6 @@
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "runner/interrupt.h"
@@ -9,6 +10,7 @@ namespace runner {
 namespace {
 
 struct Registry {
+  std::shared_mutex holdoff;  // shared by each InterruptHoldoff; the cleanups take it whole
   std::mutex mutex;
   std::uint64_t next_id = 1;
   bool closed = false;  // set once the cleanups have run: the process is about to exit
@@ -48,10 +50,14 @@ InterruptCleanup& InterruptCleanup::operator=(InterruptCleanup&& other) noexcept
   return *this;
 }
 
+InterruptHoldoff::InterruptHoldoff() : lock_(registry().holdoff) {}
+
 void run_interrupt_cleanups() noexcept {
   Registry& r = registry();
-  // Held to the end: a fixture that is just releasing its resource waits for us rather
-  // than racing us, and nothing registers after this.
+  // Both held to the end: a fixture that is just releasing its resource waits for us rather
+  // than racing us, and nothing registers after this. The holdoff first, as its holders
+  // take the registry's mutex inside it.
+  r.holdoff.lock();
   r.mutex.lock();
   r.closed = true;
   for (auto it = r.cleanups.rbegin(); it != r.cleanups.rend(); ++it) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <system_error>
 
 #include "base/system_error.h"
@@ -19,7 +20,18 @@
 namespace runner {
 namespace {
 
-constexpr std::array<int, 2> kInterruptSignals = {SIGINT, SIGTERM};
+struct InterruptSignal {
+  int number;
+  std::string_view name;
+};
+
+// A terminal's hang-up, a CI job's cancellation or a keyboard quit ends the run as ^C does.
+constexpr std::array kInterruptSignals{
+    InterruptSignal{SIGINT, "SIGINT"},
+    InterruptSignal{SIGTERM, "SIGTERM"},
+    InterruptSignal{SIGHUP, "SIGHUP"},
+    InterruptSignal{SIGQUIT, "SIGQUIT"},
+};
 
 bool is_ignored(int signal_number) {
   struct sigaction current {};
@@ -31,8 +43,8 @@ bool is_ignored(int signal_number) {
 sigset_t signals_to_watch() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal_number : kInterruptSignals) {
-    if (!is_ignored(signal_number)) sigaddset(&set, signal_number);
+  for (const InterruptSignal& signal : kInterruptSignals) {
+    if (!is_ignored(signal.number)) sigaddset(&set, signal.number);
   }
   return set;
 }
@@ -68,26 +80,40 @@ void watch(int signal_fd, int wake_fd, const InterruptWatcher::Handler& on_signa
 }
 
 std::string_view signal_name(int signal_number) {
-  switch (signal_number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    default:
-      return "a signal";
+  for (const InterruptSignal& signal : kInterruptSignals) {
+    if (signal.number == signal_number) return signal.name;
   }
+  return "a signal";
 }
 
 }  // namespace
 
-void exit_after_cleanups(int signal_number) {
-  // stderr only: a line on stdout could land inside the report's current line.
-  fmt::print(stderr, "interrupted by {}: cleaning up\n", signal_name(signal_number));
+void exit_after_cleanups(std::string_view line, int status) {
+  // stderr only: a line on stdout could land inside the report's current line. Written
+  // without a check: a closed stderr must not keep the cleanups from running.
+  std::string text = fmt::format("{}\n", line);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
   run_interrupt_cleanups();
   std::cout.flush();
   std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(128 + signal_number);
+  _exit(status);
+}
+
+void exit_after_interrupt(int signal_number) {
+  exit_after_cleanups(fmt::format("interrupted by {}: cleaning up", signal_name(signal_number)),
+                      128 + signal_number);
+}
+
+InterruptWatcher::SignalIgnore::SignalIgnore(int signal_number) : signal_number_(signal_number) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (sigaction(signal_number, &ignore, &saved_) != 0) throw_errno("sigaction");
+}
+
+InterruptWatcher::SignalIgnore::~SignalIgnore() {
+  sigaction(signal_number_, &saved_, nullptr);
 }
 
 InterruptWatcher::SignalBlock::SignalBlock(const sigset_t& signals) {
@@ -101,7 +127,8 @@ InterruptWatcher::SignalBlock::~SignalBlock() {
 }
 
 InterruptWatcher::InterruptWatcher(Handler on_signal)
-    : watched_(signals_to_watch()),
+    : broken_pipe_(SIGPIPE),
+      watched_(signals_to_watch()),
       block_(watched_),
       signals_(open_signalfd(watched_)),
       wake_(open_eventfd()),

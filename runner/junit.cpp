@@ -38,9 +38,16 @@ std::string testcase_body(const Outcome& outcome) {
   return {};
 }
 
+// The file and line attributes, when the entry knows where it is declared.
+std::string location_attributes(const SourceLocation& location) {
+  if (location.file.empty()) return {};
+  return fmt::format(R"( file="{}" line="{}")", xml_attribute(location.file), location.line);
+}
+
 std::string testcase(const Outcome& outcome, const std::string& classname) {
-  std::string head = fmt::format(R"(    <testcase name="{}" classname="{}" time="{:.3f}")",
-                                 xml_attribute(outcome.entry->name), classname, outcome.seconds);
+  std::string head = fmt::format(R"(    <testcase name="{}" classname="{}"{} time="{:.3f}")",
+                                 xml_attribute(outcome.entry->name), classname,
+                                 location_attributes(outcome.entry->location), outcome.seconds);
   std::string body = testcase_body(outcome);
   if (body.empty()) return head + "/>\n";
   return fmt::format("{}>\n{}    </testcase>\n", head, body);

@@ -37,12 +37,27 @@ std::string detail_field(const Outcome& outcome) {
   return {};
 }
 
+std::string json_line(const std::string& fields) {
+  return fmt::format("{{{},\"format_version\":1}}\n", fields);
+}
+
 }  // namespace
 
+std::string json_listing(const std::vector<SelectedEntry>& entries) {
+  std::string text;
+  for (const SelectedEntry& selected : entries) {
+    const Entry& entry = *selected.entry;
+    text += json_line(fmt::format(R"("type":"test","event":"listed","name":{},"ignored":{}{})",
+                                  json_string(entry.name), entry.ignored,
+                                  location_field(entry.location)));
+  }
+  text +=
+      json_line(fmt::format(R"("type":"suite","event":"listed","test_count":{})", entries.size()));
+  return text;
+}
+
 void JsonReporter::write_line(const std::string& fields) {
-  std::string line = fmt::format("{{{},\"format_version\":1}}\n", fields);
-  out_.write(line.data(), static_cast<std::streamsize>(line.size()));
-  out_.flush();
+  write_report(out_, json_line(fields));
 }
 
 void JsonReporter::run_started(std::size_t test_count) {

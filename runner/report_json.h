@@ -5,8 +5,12 @@
 #include <string>
 
 #include "runner/reporter.h"
+#include "runner/selection.h"
 
 namespace runner {
+
+// The --list listing in this format: one object per selected entry, then their count.
+std::string json_listing(const std::vector<SelectedEntry>& entries);
 
 class JsonReporter : public Reporter {
  public:

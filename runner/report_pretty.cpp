@@ -24,8 +24,7 @@ std::string_view ansi_color(Verdict verdict) {
 }  // namespace
 
 void PrettyReporter::write(std::string_view text) {
-  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out_.flush();
+  write_report(out_, text);
 }
 
 std::string PrettyReporter::paint(std::string_view word, Verdict verdict) const {

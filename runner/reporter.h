@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <memory>
 #include <ostream>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "runner/options.h"
@@ -30,5 +32,14 @@ struct ReportStyle {
 };
 
 std::unique_ptr<Reporter> make_reporter(std::ostream& out, const ReportStyle& style);
+
+// A report stream that failed (its reader gone, its disk full): nothing more can be reported.
+class ReportWriteError : public std::system_error {
+ public:
+  using std::system_error::system_error;
+};
+
+// Writes `text` to the report and flushes it; throws ReportWriteError if the stream fails.
+void write_report(std::ostream& out, std::string_view text);
 
 }  // namespace runner

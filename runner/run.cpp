@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -14,6 +13,8 @@
 #include "base/system_error.h"
 #include "base/unique_fd.h"
 #include "runner/junit.h"
+#include "runner/report_file.h"
+#include "runner/report_json.h"
 #include "runner/reporter.h"
 #include "runner/run_main.h"
 #include "runner/selection.h"
@@ -34,14 +35,15 @@ int usage_error(const Console& console, const Invocation& invocation, std::strin
   return kExitUsage;
 }
 
-void write_list(std::ostream& out, const Selection& selection) {
+std::string list_text(const Selection& selection, OutputFormat format) {
+  if (format == OutputFormat::json) return json_listing(selection.entries);
   std::string text;
   for (const SelectedEntry& selected : selection.entries) {
     text += fmt::format("{}: test\n", selected.entry->name);
   }
   std::size_t count = selection.entries.size();
   text += fmt::format("\n{} {}, 0 benchmarks\n", count, count == 1 ? "test" : "tests");
-  out << text << std::flush;
+  return text;
 }
 
 // Tells the sharding test driver that this runner honours its shard variables.
@@ -50,13 +52,32 @@ void touch(const std::string& path) {
   if (!fd) base::throw_errno("open", path);
 }
 
-// Opened before anything runs, so a bad path costs no test time.
-std::optional<std::ofstream> open_report(const std::optional<std::string>& path) {
-  if (!path) return std::nullopt;
-  std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-  if (!file) base::throw_errno("open", *path);
-  return file;
-}
+// The console report until a write to it fails; from then on the run goes unreported and
+// the console learns why, once.
+class GuardedReport {
+ public:
+  GuardedReport(Reporter& reporter, const Console& console)
+      : reporter_(reporter), console_(console) {}
+
+  template <typename Event>
+  void operator()(const Event& event) {
+    if (failure_) return;
+    try {
+      event(reporter_);
+    } catch (const ReportWriteError& error) {
+      failure_ = error.what();
+      if (console_.report_failed) console_.report_failed(*failure_);
+    }
+  }
+
+  // Why the report stopped, if it did.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  Reporter& reporter_;
+  const Console& console_;
+  std::optional<std::string> failure_;
+};
 
 std::size_t thread_count(const Options& options) {
   return options.test_threads.value_or(std::max(1U, std::thread::hardware_concurrency()));
@@ -76,26 +97,26 @@ void count(Summary& summary, Verdict verdict) {
   }
 }
 
-RunResult run_rounds(const Selection& selection, const Options& options, Reporter& reporter) {
+RunResult run_rounds(const Selection& selection, const Options& options, GuardedReport& report) {
   RunResult result;
   result.summary.filtered_out = selection.filtered_out;
   auto start = std::chrono::steady_clock::now();
-  reporter.run_started(selection.entries.size());
+  report([&](Reporter& r) { r.run_started(selection.entries.size()); });
   for (std::size_t round = 1; round <= options.repeat; ++round) {
     std::size_t failed_before = result.summary.failed;
-    reporter.round_started(round);
+    report([&](Reporter& r) { r.round_started(round); });
     run_round(selection.entries, thread_count(options), [&](Outcome outcome) {
       outcome.round = round;
       count(result.summary, outcome.verdict);
-      reporter.entry_finished(outcome);
+      report([&](Reporter& r) { r.entry_finished(outcome); });
       result.outcomes.push_back(std::move(outcome));
     });
-    reporter.round_finished();
+    report([](Reporter& r) { r.round_finished(); });
     if (result.summary.failed > failed_before && !options.keep_going) break;
   }
   result.summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  reporter.run_finished(result.summary, result.outcomes);
+  report([&](Reporter& r) { r.run_finished(result.summary, result.outcomes); });
   return result;
 }
 
@@ -111,25 +132,27 @@ bool use_color(const Options& options, const Console& console) {
   return false;
 }
 
-void write_junit(std::ofstream& file, const std::string& path, const std::string& program,
-                 const RunResult& result) {
-  file << junit_xml(program, result.outcomes, result.summary.seconds);
-  file.close();
-  if (!file) throw std::runtime_error(fmt::format("writing {} failed", path));
+int report_lost(const Console& console, std::string_view reason) {
+  console.err << fmt::format("error: {}\n", reason) << std::flush;
+  return kExitReportFailed;
 }
 
 int run_selection(const Invocation& invocation, const Options& options, const Selection& selection,
                   const Console& console) {
   if (options.shard_status_file) touch(*options.shard_status_file);
   if (options.list) {
-    write_list(console.out, selection);
+    write_report(console.out, list_text(selection, options.format));
     return kExitSuccess;
   }
-  std::optional<std::ofstream> junit = open_report(options.junit_path);
+  std::optional<ReportFile> junit;
+  if (options.junit_path) junit.emplace(*options.junit_path);
   ReportStyle style{options.format, use_color(options, console), options.repeat};
   std::unique_ptr<Reporter> reporter = make_reporter(console.out, style);
-  RunResult result = run_rounds(selection, options, *reporter);
-  if (junit) write_junit(*junit, *options.junit_path, invocation.program, result);
+  GuardedReport report(*reporter, console);
+  RunResult result = run_rounds(selection, options, report);
+  // Without its console report the run is incomplete: the JUnit file goes with it.
+  if (report.failure()) return report_lost(console, *report.failure());
+  if (junit) junit->write(junit_xml(invocation.program, result.outcomes, result.summary.seconds));
   return result.summary.failed > 0 ? kExitTestFailed : kExitSuccess;
 }
 
@@ -141,12 +164,14 @@ int run(const Invocation& invocation, std::span<const Entry> catalogue, const Co
     return usage_error(console, invocation, error->message);
   }
   const Options& options = std::get<Options>(parsed);
-  if (options.help) {
-    console.out << usage_text(invocation.program) << std::flush;
-    return kExitSuccess;
-  }
   try {
+    if (options.help) {
+      write_report(console.out, usage_text(invocation.program));
+      return kExitSuccess;
+    }
     return run_selection(invocation, options, select_entries(catalogue, options), console);
+  } catch (const ReportWriteError& error) {
+    return report_lost(console, error.what());
   } catch (const std::exception& error) {
     return usage_error(console, invocation, error.what());
   }

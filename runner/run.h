@@ -2,6 +2,7 @@
 // run_main supplies the real ones (and the interrupt watcher); tests supply their own.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -23,10 +24,15 @@ struct Console {
   std::ostream& out;             // the report
   std::ostream& err;             // usage and setup errors
   bool out_is_terminal = false;  // decides --color auto
+  // Called once, with the reason, when writing the report fails (a closed pipe, a full
+  // disk). run_main's ends the process like an interrupt. If it returns (or is empty), the
+  // run goes on unreported and ends with kExitReportFailed.
+  std::function<void(std::string_view reason)> report_failed{};
 };
 
-// Returns kExitSuccess, kExitTestFailed or kExitUsage, as run_main does. A report file or
-// shard status file that cannot be written is reported on `err` as a usage error.
+// Returns kExitSuccess, kExitTestFailed, kExitUsage or kExitReportFailed, as run_main
+// does. A report file or shard status file that cannot be written is reported on `err` as
+// a usage error; a report that cannot be written, as "error: REASON".
 int run(const Invocation& invocation, std::span<const Entry> catalogue, const Console& console);
 
 }  // namespace runner

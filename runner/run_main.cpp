@@ -34,7 +34,10 @@ Invocation invocation_from(int argc, const char* const* argv) {
 int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue) {
   try {
     InterruptWatcher watcher;  // first: every thread the run starts inherits its signal block
-    Console console{std::cout, std::cerr, isatty(STDOUT_FILENO) == 1};
+    Console console{std::cout, std::cerr, isatty(STDOUT_FILENO) == 1, [](std::string_view reason) {
+                      exit_after_cleanups(fmt::format("error: {}; cleaning up", reason),
+                                          kExitReportFailed);
+                    }};
     return run(invocation_from(argc, argv), catalogue, console);
   } catch (const std::exception& error) {
     fmt::print(stderr, "error: {}\n", error.what());

@@ -98,7 +98,8 @@ std::string xml_text_escape(char32_t c) {
     case '\r':
       return "&#13;";
     default:
-      if (!allowed_in_xml(c)) return "\xEF\xBF\xBD";  // U+FFFD
+      // Not even a character reference can hold it: shown as a visible escape instead.
+      if (!allowed_in_xml(c)) return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
       return {};
   }
 }

@@ -11,8 +11,9 @@ namespace runner {
 // (or their short forms such as \n).
 std::string json_string(std::string_view text);
 
-// Text for XML character data. Characters XML 1.0 cannot hold (control characters other
-// than tab, LF and CR; U+FFFE, U+FFFF) become U+FFFD.
+// Text for XML character data. Characters XML 1.0 cannot hold, even as references
+// (NUL and the other control characters but tab, LF and CR; U+FFFE, U+FFFF), become a
+// visible escape with the code point in hex: NUL is \u{0}; the text after it is kept.
 std::string xml_text(std::string_view text);
 
 // Like xml_text, for inside a double-quoted attribute; whitespace is kept as character

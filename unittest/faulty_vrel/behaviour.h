@@ -39,6 +39,9 @@ struct Behaviour {
   // Every run.
   int exit_code = 0;
   bool hang = false;  // sleeps until killed once its work is done
+  // Written to stderr as the run ends: bytes that a C string would cut (a NUL) or that
+  // XML 1.0 cannot hold (a control character).
+  std::string_view crash_dump{};
   DropFate drop_fate = DropFate::kept;
 
   // Listener: the spool.

@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace faulty_vrel {
 namespace {
@@ -18,6 +19,13 @@ constexpr std::array kFaults{
     Fault{"exit-1", [](Behaviour& b) { b.exit_code = 1; }},
     Fault{"exit-2", [](Behaviour& b) { b.exit_code = 2; }},
     Fault{"hang", [](Behaviour& b) { b.hang = true; }},
+    Fault{"crash-dump",
+          [](Behaviour& b) {
+            using namespace std::string_view_literals;
+            b.crash_dump =
+                "crash dump\0after\x01"
+                "end\n"sv;
+          }},
     // What becomes of the drop files.
     Fault{"remove-drops", [](Behaviour& b) { b.drop_fate = DropFate::all_removed; }},
     Fault{"remove-signoff-drop", [](Behaviour& b) { b.drop_fate = DropFate::signoff_removed; }},

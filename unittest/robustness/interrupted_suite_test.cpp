@@ -1,16 +1,19 @@
-// The suite interrupted while its products still run: it kills them (and what they started
-// in their groups), deletes every sandbox home and exits with 128 + the signal. The suite
+// The suite interrupted while its products still run (^C, kill, a closed terminal, a quit
+// key): it kills them (and what they started in their groups), deletes every sandbox home,
+// leaves no JUnit file of the unfinished run and exits with 128 + the signal. The suite
 // here is built against misbehaving_product, whose runs sleep until killed.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "marked_processes.h"
+#include "row_name.h"
 #include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
 
@@ -18,6 +21,7 @@ namespace robustness {
 namespace {
 
 using namespace std::chrono_literals;
+using robustness::PrintTo;  // found by argument lookup for this file's table rows
 using test_support::ScratchDirectory;
 
 // Six scenarios at once, each a product and the child it forks.
@@ -30,17 +34,14 @@ struct InterruptCase {
   int signal_number;
 };
 
-// Failure messages and CTest names show the row's name instead of its bytes.
-void PrintTo(const InterruptCase& row, std::ostream* out) {
-  *out << row.name;
-}
-
 class InterruptedSuite : public testing::TestWithParam<InterruptCase> {};
 
 TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSignal) {
   ScratchDirectory tmpdir;
+  ScratchDirectory reports;
+  const std::string junit = reports.file("report.xml");
   ProcessMarker marker;
-  test_support::Child suite({.argv = {SLEEPY_SUITE, "--test-threads", "6"},
+  test_support::Child suite({.argv = {SLEEPY_SUITE, "--test-threads", "6", "--junit", junit},
                              .environment = test_support::environment_with(
                                  {"TMPDIR"}, {"TMPDIR=" + tmpdir.path().string()})});
 
@@ -64,16 +65,17 @@ TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSi
   EXPECT_FALSE(outcome.hit_limit);
   EXPECT_EQ(outcome.exit_code, 128 + GetParam().signal_number) << "stderr: " << outcome.err;
   EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(junit)) << "a JUnit file of an unfinished run";
   const std::vector<pid_t> left = marker.left_after(1s);
   EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSuite,
                          testing::Values(InterruptCase{"SIGINT", SIGINT},
-                                         InterruptCase{"SIGTERM", SIGTERM}),
-                         [](const testing::TestParamInfo<InterruptCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                                         InterruptCase{"SIGTERM", SIGTERM},
+                                         InterruptCase{"SIGHUP", SIGHUP},
+                                         InterruptCase{"SIGQUIT", SIGQUIT}),
+                         RowName());
 
 }  // namespace
 }  // namespace robustness

@@ -29,6 +29,7 @@ def check_json(output):
     awkward = tests["odd \"name\" <&> \x7f\ufffd"]
     assert awkward["event"] == "failed"
     assert awkward["message"].startswith("first <line> & \"quotes\"\r\n\x01\x02 ]]> "), awkward
+    assert " end\x00after NUL\n" in awkward["message"], awkward
     assert "\x1b[31mescape" in awkward["message"]
     assert tests["ignored_awkwardly"]["reason"] == "reason \"<&>\" \x03\ufffd"
     assert events[-1]["event"] == "failed"
@@ -48,8 +49,11 @@ def check_junit(root):
     assert all(case.get("classname") == "awkward_suite" for case in cases)
     failure = suite.find("testcase/failure")
     assert failure.get("message") == "first <line> & \"quotes\"\r", failure.get("message")
+    # XML 1.0 cannot hold a NUL or \x01 at all: a visible escape, and what follows is kept.
+    assert "\n\\u{1}\\u{2} ]]> " in failure.text, failure.text
+    assert " end\\u{0}after NUL\n" in failure.text, failure.text
     assert failure.text.endswith("bad UTF-8"), failure.text
-    assert suite.find("testcase/skipped").get("message") == "reason \"<&>\" \ufffd\ufffd"
+    assert suite.find("testcase/skipped").get("message") == "reason \"<&>\" \\u{3}\ufffd"
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-// The interrupt path: the watcher's signal mask handling in this process, and a real
-// SIGINT/SIGTERM sent to a child running interrupt_probe.
+// The interrupt path: the watcher's signal handling in this process, and a real SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT sent to a child running interrupt_probe.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -63,6 +63,21 @@ TEST(InterruptWatcher, BlocksForItsThreadsAndRestoresTheCallersMask) {
   }
 }
 
+bool ignored_here(int signal_number) {
+  struct sigaction current {};
+  sigaction(signal_number, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
+TEST(InterruptWatcher, IgnoresSigpipeForItsLifetime) {
+  const bool before = ignored_here(SIGPIPE);
+  {
+    runner::InterruptWatcher watcher([](int) {});
+    EXPECT_TRUE(ignored_here(SIGPIPE)) << "a closed report pipe must fail a write, not kill";
+  }
+  EXPECT_EQ(ignored_here(SIGPIPE), before);
+}
+
 TEST(InterruptWatcher, HandsASignalToItsHandler) {
   std::promise<int> received;
   runner::InterruptWatcher watcher([&](int signal_number) { received.set_value(signal_number); });
@@ -118,7 +133,9 @@ TEST_P(InterruptedRun, RunsCleanupsAndExitsWith128PlusTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
                          testing::Values(InterruptCase{"SIGINT", SIGINT, 130},
-                                         InterruptCase{"SIGTERM", SIGTERM, 143}),
+                                         InterruptCase{"SIGTERM", SIGTERM, 143},
+                                         InterruptCase{"SIGHUP", SIGHUP, 129},
+                                         InterruptCase{"SIGQUIT", SIGQUIT, 131}),
                          CaseName());
 
 }  // namespace

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "runner/failure.h"
 #include "runner/run_main.h"
@@ -15,13 +13,6 @@ namespace runner_test {
 namespace {
 
 using test_support::ScratchDirectory;
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class JunitTest : public testing::Test {
  protected:
@@ -36,7 +27,7 @@ TEST_F(JunitTest, HoldsEverySelectedEntryWithCounts) {
   EXPECT_EQ(mask_times(read_file(path)), R"(<?xml version="1.0" encoding="UTF-8"?>
 <testsuites tests="5" failures="2" errors="0" skipped="2" time="T">
   <testsuite name="sample" tests="5" failures="2" errors="0" skipped="2" time="T">
-    <testcase name="alpha" classname="sample" time="T"/>
+    <testcase name="alpha" classname="sample" file="sample_catalogue.cpp" line="12" time="T"/>
     <testcase name="beta" classname="sample" time="T">
       <failure message="beta broke">beta broke
 second line</failure>
@@ -68,7 +59,7 @@ TEST_F(JunitTest, EscapesNamesAndMessagesIntoValidXml) {
   std::string xml = read_file(path);
   EXPECT_NE(xml.find(R"(<testcase name="odd &lt;&amp;&gt; &quot;name&quot;")"), std::string::npos)
       << xml;
-  EXPECT_NE(xml.find("<failure message=\"one \xEF\xBF\xBD&#9;tab&#13;\">one \xEF\xBF\xBD\ttab"
+  EXPECT_NE(xml.find("<failure message=\"one \\u{1}&#9;tab&#13;\">one \\u{1}\ttab"
                      "&#13;\ntwo ]]&gt; \xEF\xBF\xBD</failure>"),
             std::string::npos)
       << xml;

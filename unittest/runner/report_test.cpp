@@ -1,5 +1,5 @@
 // The console reports, checked as exact text with the times masked: pretty, terse, JSON,
-// --list, colour and usage errors.
+// --list, colour and usage errors; a failure's every byte in each format.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,15 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "runner/failure.h"
 #include "runner/run_main.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/runner/sample_catalogue.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace runner_test {
 namespace {
 
 using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+
+using test_support::ScratchDirectory;
 
 const char* const kSampleFailures = R"(
 failures:
@@ -146,6 +150,86 @@ TEST(ListReport, ListsSelectedEntriesIgnoredIncludedAndRunsNothing) {
   Captured one = run_captured(sample_catalogue(), {"--list", "--ignored", "gamma"});
   EXPECT_EQ(one.out, "gamma: test\n\n1 test, 0 benchmarks\n");
 }
+
+TEST(ListReport, InJsonGivesEachEntryWithItsLocation) {
+  Captured run = run_captured(sample_catalogue(), {"--list", "--format", "json", "--exact", "alpha",
+                                                   "gamma", "delta", "equality"});
+  EXPECT_EQ(
+      run.out,
+      R"({"type":"test","event":"listed","name":"alpha","ignored":false,"location":"sample_catalogue.cpp:12:3","format_version":1}
+{"type":"test","event":"listed","name":"gamma","ignored":true,"format_version":1}
+{"type":"test","event":"listed","name":"delta","ignored":true,"format_version":1}
+{"type":"test","event":"listed","name":"equality","ignored":false,"format_version":1}
+{"type":"suite","event":"listed","test_count":4,"format_version":1}
+)");
+  EXPECT_EQ(run.status, runner::kExitSuccess);
+}
+
+// A failure whose message holds a NUL and a control byte, then more lines: the bytes a
+// product's standard error may hold. Every report keeps all of it.
+constexpr runner::Entry kCrashing[] = {
+    {.name = "crash",
+     .run =
+         [] {
+           using namespace std::string_literals;
+           throw runner::EqualityFailure(
+               "stderr=crash dump\0after\x01"
+               "end"s,
+               "Some(2)", "Some(0)");
+         }},
+};
+
+struct BytesCase {
+  std::string description;
+  std::vector<std::string> args;
+  bool junit;         // the JUnit file, not the console
+  std::string shown;  // the failure as the report holds it
+};
+
+class FailureBytesTest : public testing::TestWithParam<BytesCase> {};
+
+TEST_P(FailureBytesTest, ReachTheReportWhole) {
+  const BytesCase& c = GetParam();
+  ScratchDirectory dir;
+  std::vector<std::string> args = c.args;
+  if (c.junit) args.insert(args.end(), {"--junit", dir.file("report.xml")});
+  Captured run = run_captured(kCrashing, args);
+  const std::string report = c.junit ? read_file(dir.file("report.xml")) : run.out;
+  EXPECT_NE(report.find(c.shown), std::string::npos) << report;
+  EXPECT_EQ(run.status, runner::kExitTestFailed);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FailureBytesTest,
+    testing::Values(
+        BytesCase{"pretty",
+                  {},
+                  false,
+                  "---- crash ----\nstderr=crash dump\0after\x01"
+                  "end\nobserved: Some(2)\n"
+                  "expected: Some(0)\n"s},
+        BytesCase{"terse",
+                  {"-q"},
+                  false,
+                  "---- crash ----\nstderr=crash dump\0after\x01"
+                  "end\nobserved: Some(2)\n"
+                  "expected: Some(0)\n"s},
+        BytesCase{
+            "json",
+            {"--format", "json"},
+            false,
+            R"j("message":"stderr=crash dump\u0000after\u0001end\nobserved: Some(2)\nexpected: Some(0)")j"},
+        // XML 1.0 cannot hold a NUL at all, not even as a reference.
+        BytesCase{
+            "junit",
+            {},
+            true,
+            R"(<failure message="stderr=crash dump\u{0}after\u{1}end">stderr=crash dump\u{0}after\u{1}end
+observed: Some(2)
+expected: Some(0)</failure>)"}),
+    CaseName());
 
 struct ColorCase {
   std::string description;

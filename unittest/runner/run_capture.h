@@ -29,6 +29,9 @@ Captured run_captured(std::span<const runner::Entry> catalogue,
 
 runner::EnvironmentLookup lookup_in(const Environment& environment);
 
+// The whole file as bytes; empty if it cannot be read.
+std::string read_file(const std::string& path);
+
 // Replaces the run's times with T: "finished in Ts", "exec_time":T, time="T".
 std::string mask_times(const std::string& report);
 

@@ -3,14 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "base/system_error.h"
 
 namespace test_support {
 
 void become_nobody_if_root() {
   if (::geteuid() != 0) return;
   if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-    throw std::system_error(errno, std::generic_category(), "setuid nobody");
+    base::throw_errno("setuid", "nobody");
   }
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/system_error.h"
+
 namespace test_support {
 
 namespace fs = std::filesystem;
@@ -37,9 +39,7 @@ void restore_owner_permissions(const fs::path& root) {
 
 ScratchDirectory::ScratchDirectory() {
   std::string name = (temporary_base() / "unittest-XXXXXX").string();
-  if (::mkdtemp(name.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp " + name);
-  }
+  if (::mkdtemp(name.data()) == nullptr) base::throw_errno("mkdtemp", name);
   std::error_code error;
   path_ = fs::canonical(name, error);
   if (error) {

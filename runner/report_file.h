@@ -1,0 +1,34 @@
+// A report file (the JUnit XML) that holds the whole report or does not exist: created
+// empty when the run starts, so that a bad path costs no test time and a stale report from
+// an earlier run is gone, and removed again unless the whole text was written, whether the
+// run ends early, fails to report, or is interrupted.
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "runner/interrupt.h"
+
+namespace runner {
+
+class ReportFile {
+ public:
+  // Throws std::system_error naming the open that failed.
+  explicit ReportFile(std::string path);
+  ~ReportFile();  // removes the file unless write() succeeded
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  // Writes the whole report and closes the file. Throws std::runtime_error naming the path
+  // if that fails; the file then goes with this object.
+  void write(std::string_view text);
+
+ private:
+  std::string path_;
+  std::ofstream file_;
+  InterruptCleanup remove_on_interrupt_;
+  bool written_ = false;
+};
+
+}  // namespace runner

@@ -1,0 +1,134 @@
+// What the suite's reports hold, as a user's tools read them: every byte of a product's
+// failure (a NUL, a control byte and the lines after them) in each format, and source
+// locations relative to the project's root, never the build machine's directory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/child.h"
+#include "process/command.h"
+#include "row_name.h"
+#include "unittest/support/scratch_directory.h"
+
+namespace robustness {
+namespace {
+
+using namespace std::literals;
+using robustness::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::ScratchDirectory;
+
+constexpr auto kSuiteLimit = 60s;
+constexpr std::string_view kSignoff = "signoff_listener_exits_zero";
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+// What one run of a suite wrote: its standard output, or the JUnit file when asked for one.
+struct SuiteRun {
+  process::Outcome outcome;
+  std::string report;
+};
+
+SuiteRun run_suite(const char* suite, std::vector<std::string> arguments, bool junit,
+                   std::vector<process::EnvironmentVariable> environment = {}) {
+  ScratchDirectory tmpdir;
+  const std::string junit_path = tmpdir.file("report.xml");
+  if (junit) arguments.insert(arguments.end(), {"--junit", junit_path});
+  process::Command command;
+  command.program = suite;
+  command.arguments = std::move(arguments);
+  command.environment = std::move(environment);
+  command.environment.push_back({"TMPDIR", tmpdir.path().string()});
+  process::Child child(command);
+  SuiteRun run{child.collect(kSuiteLimit), {}};
+  run.report = junit ? read_bytes(junit_path) : std::string(run.outcome.standard_output.view());
+  return run;
+}
+
+struct ReportCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool junit;              // the JUnit file, not standard output
+  std::string_view shown;  // in the report
+};
+
+// The product writes "crash dump", a NUL, "after", \x01 and "end" to stderr and exits 2;
+// the scenario's exit-code check shows that stderr, then both codes.
+class FailureBytes : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(FailureBytes, ReachEveryReportFormat) {
+  const ReportCase& row = GetParam();
+  std::vector<std::string> arguments = {"--exact", std::string(kSignoff)};
+  arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+  const SuiteRun run = run_suite(FILE_DROP_FAULTY_SUITE, arguments, row.junit,
+                                 {{"FAULTY_VREL_FAULT", "crash-dump+exit-2"}});
+  EXPECT_EQ(run.outcome.exit_code, 101) << run.outcome.standard_error.view();
+  EXPECT_NE(run.report.find(row.shown), std::string::npos) << run.report;
+}
+
+constexpr std::string_view kPlainFailure =
+    "stderr=signoff dropped\ncrash dump\0after\x01"
+    "end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)\n"sv;
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FailureBytes,
+    testing::Values(
+        ReportCase{"Pretty", {}, false, kPlainFailure},
+        ReportCase{"Terse", {"-q"}, false, kPlainFailure},
+        ReportCase{
+            "Json",
+            {"--format", "json"},
+            false,
+            R"j(stderr=signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)")j"},
+        // XML 1.0 cannot hold a NUL or \x01 even as a reference.
+        ReportCase{"Junit",
+                   {},
+                   true,
+                   "stderr=signoff dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 "
+                   "on purpose\n\nobserved: Some(2)\nexpected: Some(0)</failure>"}),
+    RowName());
+
+// The signoff scenario's source location in a report: the file relative to the project's
+// root, then its line (captured).
+class SourceLocations : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(SourceLocations, AreRelativeToTheProjectRoot) {
+  const ReportCase& row = GetParam();
+  const SuiteRun run = run_suite(FILE_DROP_SUITE, row.arguments, row.junit);
+  EXPECT_TRUE(std::regex_search(run.report, std::regex(std::string(row.shown)))) << run.report;
+  EXPECT_EQ(run.report.find(FDI_SOURCE_DIR), std::string::npos)
+      << "the build machine's directory in the report: " << run.report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, SourceLocations,
+    testing::Values(ReportCase{"JsonListing",
+                               {"--list", "--format", "json"},
+                               false,
+                               R"("name":"signoff_listener_exits_zero","ignored":false,)"
+                               R"("location":"tests/file_drop_integration\.cpp:[0-9]+:1")"},
+                    ReportCase{"JsonReport",
+                               {"--exact", "signoff_listener_exits_zero", "--format", "json"},
+                               false,
+                               R"("name":"signoff_listener_exits_zero",)"
+                               R"("location":"tests/file_drop_integration\.cpp:[0-9]+:1")"},
+                    ReportCase{"Junit",
+                               {"--exact", "signoff_listener_exits_zero"},
+                               true,
+                               R"(<testcase name="signoff_listener_exits_zero" classname="[^"]+" )"
+                               R"(file="tests/file_drop_integration\.cpp" line="[0-9]+")"}),
+    RowName());
+
+}  // namespace
+}  // namespace robustness

@@ -1,0 +1,102 @@
+// A report stream that fails part-way (a closed pipe, a full disk): the console's handler
+// hears of it once, nothing more is written, the JUnit file is gone and the run ends with
+// kExitReportFailed and the reason on stderr.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "runner/run.h"
+#include "runner/run_main.h"
+#include "unittest/runner/case_name.h"
+#include "unittest/runner/run_capture.h"
+#include "unittest/runner/sample_catalogue.h"
+#include "unittest/support/scratch_directory.h"
+
+namespace runner_test {
+namespace {
+
+using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+
+using test_support::ScratchDirectory;
+
+// Takes `room` bytes, then fails every write as a full disk does (ENOSPC).
+class FullDisk : public std::streambuf {
+ public:
+  explicit FullDisk(std::size_t room) : room_(room) {}
+  const std::string& taken() const { return taken_; }
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    const auto fits = std::min(static_cast<std::size_t>(count), room_ - taken_.size());
+    taken_.append(bytes, fits);
+    if (fits < static_cast<std::size_t>(count)) errno = ENOSPC;
+    return static_cast<std::streamsize>(fits);
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  std::size_t room_;
+  std::string taken_;
+};
+
+struct FailingStreamCase {
+  std::string description;
+  std::vector<std::string> args;
+  std::size_t room;      // bytes the stream takes before it fails
+  bool run_interrupted;  // the console's handler is told (a run was under way)
+};
+
+class FailingReportStream : public testing::TestWithParam<FailingStreamCase> {};
+
+TEST_P(FailingReportStream, EndsTheRunWithoutAReport) {
+  const FailingStreamCase& c = GetParam();
+  ScratchDirectory dir;
+  const std::string junit = dir.file("report.xml");
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--junit", junit, "--test-threads", "1"});
+  FullDisk disk(c.room);
+  std::ostream out(&disk);
+  std::ostringstream err;
+  std::vector<std::string> told;
+  runner::Console console{out, err, false,
+                          [&](std::string_view reason) { told.emplace_back(reason); }};
+  runner::Invocation invocation{"sample", {args.begin(), args.end()}, lookup_in({})};
+
+  const int status = runner::run(invocation, sample_catalogue(), console);
+
+  EXPECT_EQ(status, runner::kExitReportFailed);
+  EXPECT_EQ(err.str(), "error: writing the report failed: No space left on device\n");
+  const std::vector<std::string> expected_told =
+      c.run_interrupted
+          ? std::vector<std::string>{"writing the report failed: No space left on device"}
+          : std::vector<std::string>{};
+  EXPECT_EQ(told, expected_told);
+  EXPECT_EQ(disk.taken().size(), c.room) << "written after the failure: " << disk.taken();
+  EXPECT_FALSE(std::filesystem::exists(junit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailingReportStream,
+    testing::Values(
+        FailingStreamCase{"the first line fails", {}, 0, true},
+        // "\nrunning 10 tests\n" fits; the first verdict does not.
+        FailingStreamCase{"a verdict fails", {}, 18, true},
+        FailingStreamCase{"a json line fails", {"--format", "json"}, 10, true},
+        // "\nrunning 10 tests\n" and a line of verdicts fit; the failures section does not.
+        FailingStreamCase{"the summary fails", {"-q"}, 29, true},
+        FailingStreamCase{"the listing fails", {"--list"}, 0, false}),
+    CaseName());
+
+}  // namespace
+}  // namespace runner_test
