@@ -109,7 +109,7 @@ InterruptWatcher::SignalIgnore::SignalIgnore(int signal_number) : signal_number_
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  if (sigaction(signal_number, &ignore, &saved_) != 0) throw_errno("sigaction");
+  if (sigaction(signal_number, &ignore, &saved_) != 0) base::throw_errno("sigaction");
 }
 
 InterruptWatcher::SignalIgnore::~SignalIgnore() {
