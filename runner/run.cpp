@@ -62,7 +62,7 @@ std::optional<std::ofstream> open_report(const std::optional<std::string>& path)
 }
 
 std::size_t thread_count(const Options& options) {
-  return options.test_threads.value_or(std::max(1U, std::thread::hardware_concurrency()));
+  return options.test_threads.value_or(default_thread_count());
 }
 
 void count(Summary& summary, Verdict verdict) {
