@@ -1,6 +1,7 @@
 // Ending what a run left behind outside its process group: every process that still
 // carries the run's token in its environment (see run_token.h) is killed, and the ones
-// handed to this process as orphans are reaped.
+// handed to this process as orphans are reaped. With no run in flight, every descendant is
+// such a leftover, token or not.
 #pragma once
 
 #include <sys/types.h>
@@ -31,5 +32,18 @@ std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& mark
 // group's kill: it is waited for and reaped too, but not returned, having never left.
 // Returns the others it killed.
 std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker, pid_t run_group);
+
+// What a stray sweep does with the live leaders (live_leaders.h): the runs still in flight.
+enum class LiveRuns {
+  spared,  // leaves them, their groups and what they started alone: they are another's
+  ended,   // kills them with the rest: the process is about to exit
+};
+
+// With no run of the caller's in flight, every descendant left is a stray, whatever its
+// environment: SIGKILLs each (zombies aside), waits a little for them to end and reaps every
+// ended orphan, scanning again while a scan kills (what a killed process started is handed
+// here once it ends). Needs become_child_subreaper(), as above. Returns those it killed,
+// except those in a live leader's group (LiveRuns::ended): those are the runs' own.
+std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs);
 
 }  // namespace process

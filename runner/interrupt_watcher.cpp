@@ -13,6 +13,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "runner/exit_cleanup.h"
 #include "runner/interrupt_registry.h"
 
 namespace runner {
@@ -87,6 +88,7 @@ void exit_after_cleanups(int signal_number) {
   // stderr only: a line on stdout could land inside the report's current line.
   fmt::print(stderr, "interrupted by {}: cleaning up\n", signal_name(signal_number));
   run_interrupt_cleanups();
+  run_exit_cleanups();  // after them: what they killed is no longer running
   std::cout.flush();
   std::fflush(stdout);
   std::fflush(stderr);

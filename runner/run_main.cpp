@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "runner/exit_cleanup.h"
 #include "runner/interrupt_watcher.h"
 #include "runner/run.h"
 
@@ -35,9 +36,12 @@ int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue
   try {
     InterruptWatcher watcher;  // first: every thread the run starts inherits its signal block
     Console console{std::cout, std::cerr, isatty(STDOUT_FILENO) == 1};
-    return run(invocation_from(argc, argv), catalogue, console);
+    const int status = run(invocation_from(argc, argv), catalogue, console);
+    run_exit_cleanups();  // while the watcher lives: a signal now waits for them
+    return status;
   } catch (const std::exception& error) {
     fmt::print(stderr, "error: {}\n", error.what());
+    run_exit_cleanups();
     return kExitUsage;
   }
 }

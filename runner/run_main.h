@@ -15,6 +15,7 @@ inline constexpr int kExitUsage = 2;
 // selected entries and reports them on standard output. Returns kExitSuccess when no
 // selected entry failed, kExitTestFailed when one did, kExitUsage for a bad command line.
 // SIGINT/SIGTERM during the run: interrupt cleanups run, then the process exits 130/143.
+// Either way the exit cleanups (exit_cleanup.h) run before the end.
 int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue);
 
 }  // namespace runner
