@@ -39,11 +39,12 @@ enum class LiveRuns {
   ended,   // kills them with the rest: the process is about to exit
 };
 
-// With no run of the caller's in flight, every descendant left is a stray, whatever its
-// environment: SIGKILLs each (zombies aside), waits a little for them to end and reaps every
-// ended orphan, scanning again while a scan kills (what a killed process started is handed
-// here once it ends). Needs become_child_subreaper(), as above. Returns those it killed,
-// except those in a live leader's group (LiveRuns::ended): those are the runs' own.
+// For when the caller has no run of its own in flight, or is about to exit: every
+// descendant is a stray then, whatever its environment. SIGKILLs each (those that have
+// ended or are ending by themselves are only waited for), waits a little for them to end
+// and reaps every ended orphan, scanning again until two scans find nothing new (what a
+// killed process started is handed here once it ends). Needs become_child_subreaper(), as
+// above. Returns those it killed, except those in a live leader's group: a run's own.
 std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs);
 
 }  // namespace process
