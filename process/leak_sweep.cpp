@@ -168,6 +168,10 @@ std::optional<Killed> kill_if_target(pid_t pid, const Target& target) {
   return std::move(held->process);
 }
 
+bool contains(const std::vector<pid_t>& pids, pid_t pid) {
+  return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
 // The pids listed in /proc/PID/task/*/children: the children of each of its threads.
 void append_children(pid_t pid, std::vector<pid_t>& pids) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -186,9 +190,7 @@ void append_children(pid_t pid, std::vector<pid_t>& pids) {
 std::vector<pid_t> descendants(const std::vector<pid_t>& spared = {}) {
   std::vector<pid_t> found;
   append_children(::getpid(), found);
-  std::erase_if(found, [&](pid_t pid) {
-    return std::find(spared.begin(), spared.end(), pid) != spared.end();
-  });
+  std::erase_if(found, [&](pid_t pid) { return contains(spared, pid); });
   for (std::size_t next = 0; next < found.size(); ++next) append_children(found[next], found);
   return found;
 }
@@ -239,10 +241,6 @@ std::vector<LeakedProcess> processes_of(std::vector<Killed>& killed, pid_t spare
     if (spared_group == 0 || k.group != spared_group) processes.push_back(std::move(k.process));
   }
   return processes;
-}
-
-bool contains(const std::vector<pid_t>& pids, pid_t pid) {
-  return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
 // What one pass of a stray sweep did.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,18 @@ std::vector<pid_t> children_of(pid_t pid) {
   return pids;
 }
 
+// The process group of `pid`, from /proc/PID/stat; 0 when it cannot be read.
+pid_t group_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  std::istringstream fields(text.substr(std::min(text.size(), text.rfind(')') + 1)));
+  char state = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+  return (fields >> state >> parent >> group) ? group : 0;
+}
+
 struct StrayCase {
   const char* name;
   process::LiveRuns live_runs;
@@ -117,6 +130,7 @@ TEST_P(StraySweep, EndsEveryDescendantLeftAndTheLiveRunsOnlyWhenTold) {
   ASSERT_TRUE(eventually([&] { return children_of(leader.pid()).size() == 1; }));
   const pid_t outside_group = children_of(leader.pid())[0];
   const probe::KillAtScopeEnd outside_guard(outside_group);
+  ASSERT_TRUE(eventually([&] { return group_of(outside_group) == outside_group; }));  // setsid'd
 
   const std::vector<process::LeakedProcess> leaks =
       process::end_stray_descendants(GetParam().live_runs);
