@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures what the suite costs beyond the product runs it makes, and prints one table:
 #   - the suite's wall time against the floor (bench_floor_launcher: the same six product
-#     runs started by plain fork/exec), with as many at once as the suite's worker threads;
+#     runs started by plain fork/exec), with as many at once as the suite's worker threads,
+#     and the suite run without options against all six at once;
 #   - the runner's and fixtures' own cost per scenario (200 scenarios running /bin/true
 #     against 200 bare posix_spawn + waitpid), at 1 and 2 worker threads;
 #   - capturing 256 MiB on each output through ProductCommand against the same product's
@@ -93,6 +94,12 @@ for jobs in 6 2; do
   row "suite vs floor, $jobs runs at once (ms)" "$ours" "$floor" "$ratio" "ratio <= 1.10" \
       "$(verdict "$ratio <= 1.10")"
 done
+# The run a user starts without options: the runner picks the worker count.
+pair=$(interleaved "$suite" "$build/bench_floor_launcher $vrel 6")
+read -r ours floor <<<"$pair"
+ratio=$(awk -v a="$ours" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')
+row "default run vs floor, 6 runs at once (ms)" "$ours" "$floor" "$ratio" "ratio <= 1.03" \
+    "$(verdict "$ratio <= 1.03")"
 
 # ---- Own cost per scenario -------------------------------------------------------------
 count=200

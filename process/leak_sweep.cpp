@@ -36,6 +36,7 @@ struct Killed {
   LeakedProcess process;
   pid_t group = 0;  // 0 when unreadable
   base::UniqueFd pidfd;
+  bool signalled = true;  // false: found ending by itself, only waited for
 };
 
 struct CloseDirectory {
@@ -79,6 +80,25 @@ std::optional<pid_t> pid_named(std::string_view name) {
   return static_cast<pid_t>(std::stol(std::string(name)));
 }
 
+// How far a process is from its end, from "PID (COMMAND) STATE PPID PGRP SESSION TTY TPGID
+// FLAGS ...".
+enum class Life { running, ending, ended };
+
+Life life_in_stat(std::string_view stat) {
+  constexpr unsigned long exiting = 0x4;  // PF_EXITING: past exit(), its reap still to come
+  const auto after_command = stat.rfind(')');
+  if (after_command == std::string_view::npos) return Life::ended;  // it has gone
+  std::istringstream fields{std::string(stat.substr(after_command + 1))};
+  char state = 0;
+  long skipped = 0;
+  unsigned long flags = 0;
+  if (!(fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >> flags)) {
+    return Life::ended;
+  }
+  if (state == 'Z' || state == 'X') return Life::ended;
+  return (flags & exiting) != 0 ? Life::ending : Life::running;
+}
+
 // The process group from "PID (COMMAND) STATE PPID PGRP ..."; COMMAND may hold anything.
 pid_t group_in_stat(std::string_view stat) {
   const auto after_command = stat.rfind(')');
@@ -103,28 +123,52 @@ struct Target {
   pid_t run_group = 0;
 };
 
-// Kills `pid` if it is this user's and a target. The pidfd is opened before the process is
-// read: if the pid has been reused by then, the signal goes to the process that was read
-// or to none, never to a stranger.
-std::optional<Killed> kill_if_target(pid_t pid, const Target& target) {
-  const std::string directory = "/proc/" + std::to_string(pid);
+std::string directory_of(pid_t pid) {
+  return "/proc/" + std::to_string(pid);
+}
+
+// A process of this user's held by a pidfd, not signalled yet, with its state.
+struct Held {
+  Killed process;
+  Life life = Life::running;
+};
+
+// Holds `pid` if it is this user's. The pidfd is opened before the process is read: if the
+// pid has been reused by then, what is read and signalled is that process or none, never a
+// stranger.
+std::optional<Held> hold(pid_t pid) {
+  const std::string directory = directory_of(pid);
   struct stat owner {};
   if (::stat(directory.c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) return std::nullopt;
   base::UniqueFd pidfd = base::pidfd_open(pid);
   if (!pidfd) return std::nullopt;
-  Killed killed{{pid, {}}, 0, std::move(pidfd)};
-  killed.group = group_in_stat(read_file(directory + "/stat").value_or(""));
-  if (target.run_group == 0 || killed.group != target.run_group) {
-    const std::optional<std::string> environment = read_file(directory + "/environ");
-    if (!environment || !holds_entry(*environment, target.entry)) return std::nullopt;
-  }
-  std::string name = read_file(directory + "/comm").value_or("");
+  const std::string stat = read_file(directory + "/stat").value_or("");
+  return Held{{{pid, {}}, group_in_stat(stat), std::move(pidfd)},
+              life_in_stat(stat)};
+}
+
+// Names a held process and sends it SIGKILL; false when it has been reaped meanwhile.
+bool kill_held(Killed& killed) {
+  std::string name = read_file(directory_of(killed.process.pid) + "/comm").value_or("");
   if (name.ends_with('\n')) name.pop_back();
   killed.process.name = std::move(name);
-  if (base::pidfd_send_signal(killed.pidfd.get(), SIGKILL) != 0) {
-    return std::nullopt;  // it has been reaped meanwhile
+  return base::pidfd_send_signal(killed.pidfd.get(), SIGKILL) == 0;
+}
+
+// Kills `pid` if it is this user's and a target.
+std::optional<Killed> kill_if_target(pid_t pid, const Target& target) {
+  std::optional<Held> held = hold(pid);
+  if (!held) return std::nullopt;
+  if (target.run_group == 0 || held->process.group != target.run_group) {
+    const std::optional<std::string> environment = read_file(directory_of(pid) + "/environ");
+    if (!environment || !holds_entry(*environment, target.entry)) return std::nullopt;
   }
-  return killed;
+  if (!kill_held(held->process)) return std::nullopt;
+  return std::move(held->process);
+}
+
+bool contains(const std::vector<pid_t>& pids, pid_t pid) {
+  return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
 // The pids listed in /proc/PID/task/*/children: the children of each of its threads.
@@ -139,12 +183,13 @@ void append_children(pid_t pid, std::vector<pid_t>& pids) {
   }
 }
 
-// The caller's descendants. With the caller as child subreaper, every process a run left
-// behind is one of them, so a sweep reads these few rather than every process on the
-// machine.
-std::vector<pid_t> descendants() {
+// The caller's descendants, except `spared` children and theirs. With the caller as child
+// subreaper, every process a run left behind is one of them, so a sweep reads these few
+// rather than every process on the machine.
+std::vector<pid_t> descendants(const std::vector<pid_t>& spared = {}) {
   std::vector<pid_t> found;
   append_children(::getpid(), found);
+  std::erase_if(found, [&](pid_t pid) { return contains(spared, pid); });
   for (std::size_t next = 0; next < found.size(); ++next) append_children(found[next], found);
   return found;
 }
@@ -171,19 +216,20 @@ std::vector<Killed> kill_targets(const EnvironmentVariable& marker, pid_t run_gr
   return killed;
 }
 
-// Waits until every killed process has ended or the patience is spent.
-void wait_until_ended(const std::vector<Killed>& killed) {
-  const Clock::time_point until = Clock::now() + end_patience;
+// Waits until every killed process has ended or `until` has passed; returns whether they all
+// ended.
+bool wait_until_ended(const std::vector<Killed>& killed, Clock::time_point until) {
   std::vector<pollfd> watched;
   for (const Killed& k : killed) watched.push_back({k.pidfd.get(), POLLIN, 0});
   while (!watched.empty()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return;
+    if (left <= 0) return false;
     for (pollfd& p : watched) p.revents = 0;
     const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) return;  // only a reap deferred: nothing is lost
+    if (ready < 0 && errno != EINTR) return false;  // only a reap deferred: nothing is lost
     std::erase_if(watched, [](const pollfd& p) { return p.revents != 0; });
   }
+  return true;
 }
 
 // The killed processes, less those still in `spared_group` (0: none spared).
@@ -196,7 +242,62 @@ std::vector<LeakedProcess> processes_of(std::vector<Killed>& killed, pid_t spare
   return processes;
 }
 
+// What one pass of a stray sweep did.
+struct StrayScan {
+  bool listed_any = false;  // it found a descendant to look at
+  bool found_new = false;   // it killed one, or found one ending by itself, not seen before
+};
+
+// One pass of a stray sweep over the descendants: kills those not ended, ending or killed
+// yet, and holds those ending by themselves to wait for them. With LiveRuns::spared, the live
+// leaders, their groups and what they started are left alone.
+StrayScan scan_strays(const std::vector<pid_t>& leaders, LiveRuns live_runs,
+                      std::vector<Killed>& killed) {
+  const bool spare = live_runs == LiveRuns::spared;
+  StrayScan scan;
+  for (const pid_t pid : descendants(spare ? leaders : std::vector<pid_t>{})) {
+    scan.listed_any = true;
+    if (already_killed(killed, pid)) continue;
+    std::optional<Held> held = hold(pid);
+    if (!held || held->life == Life::ended) continue;  // a zombie only waits for its reap
+    if (spare && contains(leaders, held->process.group)) continue;
+    if (held->life == Life::ending) {
+      held->process.signalled = false;
+    } else if (!kill_held(held->process)) {
+      continue;  // reaped meanwhile
+    }
+    killed.push_back(std::move(held->process));
+    scan.found_new = true;
+  }
+  return scan;
+}
+
 }  // namespace
+
+std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs) {
+  const Clock::time_point until = Clock::now() + end_patience;
+  std::vector<Killed> killed;
+  std::vector<pid_t> live_groups;  // what is in them is a run's own, never a leak
+  // A process that ends while a pass reads the tree may hand its children here after the
+  // pass has read this process's list: the sweep ends after two passes that find nothing new.
+  for (int scan = 0, quiet = 0; scan < max_scans && quiet < 2; ++scan) {
+    StrayScan pass;
+    with_live_leaders([&](const std::vector<pid_t>& leaders) {
+      live_groups.insert(live_groups.end(), leaders.begin(), leaders.end());
+      pass = scan_strays(leaders, live_runs, killed);
+    });
+    if (!pass.listed_any) break;
+    quiet = pass.found_new ? 0 : quiet + 1;
+    // Once ended, a killed process has handed its own children here, for the next pass.
+    if (!wait_until_ended(killed, until)) break;  // what is left is reaped by a later sweep
+    static_cast<void>(reap_ended_orphans());
+  }
+  std::vector<LeakedProcess> processes;
+  for (Killed& k : killed) {
+    if (k.signalled && !contains(live_groups, k.group)) processes.push_back(std::move(k.process));
+  }
+  return processes;
+}
 
 std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& marker) {
   std::vector<Killed> killed = kill_targets(marker, 0);
@@ -206,7 +307,7 @@ std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& mark
 std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker,
                                                 pid_t run_group) {
   std::vector<Killed> killed = kill_targets(marker, run_group);
-  wait_until_ended(killed);
+  static_cast<void>(wait_until_ended(killed, Clock::now() + end_patience));
   // A killed process whose parent was killed too is handed here only when that parent
   // ends, which the wait above has seen.
   static_cast<void>(reap_ended_orphans());

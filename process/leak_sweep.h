@@ -1,6 +1,7 @@
 // Ending what a run left behind outside its process group: every process that still
 // carries the run's token in its environment (see run_token.h) is killed, and the ones
-// handed to this process as orphans are reaped.
+// handed to this process as orphans are reaped. With no run in flight, every descendant is
+// such a leftover, token or not.
 #pragma once
 
 #include <sys/types.h>
@@ -31,5 +32,19 @@ std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& mark
 // group's kill: it is waited for and reaped too, but not returned, having never left.
 // Returns the others it killed.
 std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker, pid_t run_group);
+
+// What a stray sweep does with the live leaders (live_leaders.h): the runs still in flight.
+enum class LiveRuns {
+  spared,  // leaves them, their groups and what they started alone: they are another's
+  ended,   // kills them with the rest: the process is about to exit
+};
+
+// For when the caller has no run of its own in flight, or is about to exit: every
+// descendant is a stray then, whatever its environment. SIGKILLs each (those that have
+// ended or are ending by themselves are only waited for), waits a little for them to end
+// and reaps every ended orphan, scanning again until two scans find nothing new (what a
+// killed process started is handed here once it ends). Needs become_child_subreaper(), as
+// above. Returns those it killed, except those in a live leader's group: a run's own.
+std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs);
 
 }  // namespace process

@@ -63,6 +63,12 @@ void forget_live_leader(pid_t pid) noexcept {
   if (found != r.leaders.end()) r.leaders.erase(found);
 }
 
+void with_live_leaders(const std::function<void(const std::vector<pid_t>& leaders)>& visit) {
+  Registry& r = registry();
+  const std::lock_guard lock(r.mutex);
+  visit(r.leaders);
+}
+
 std::vector<pid_t> reap_ended_orphans() {
   Registry& r = registry();
   const std::lock_guard lock(r.mutex);

@@ -18,6 +18,10 @@ pid_t spawn_live_leader(const std::function<pid_t()>& start);
 // Takes a leader out of the registry once its owner has reaped it.
 void forget_live_leader(pid_t pid) noexcept;
 
+// Calls `visit` with the registered leaders under the registry's lock, so that no leader is
+// spawned or forgotten until it returns. Whatever `visit` throws passes through.
+void with_live_leaders(const std::function<void(const std::vector<pid_t>& leaders)>& visit);
+
 // Reaps every child of this process that has ended, except registered leaders, and returns
 // their pids. Children reach this process when it is a subreaper (see subreaper.h); every
 // child meant to be waited for elsewhere must have been spawned through spawn_live_leader.

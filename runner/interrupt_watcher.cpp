@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "base/system_error.h"
+#include "runner/exit_cleanup.h"
 #include "runner/interrupt_registry.h"
 
 namespace runner {
@@ -95,6 +96,7 @@ void exit_after_cleanups(std::string_view line, int status) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   run_interrupt_cleanups();
+  run_exit_cleanups();  // after them: what they killed is no longer running
   std::cout.flush();
   std::fflush(stdout);
   _exit(status);

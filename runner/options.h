@@ -33,7 +33,7 @@ struct Options {
   bool exact = false;                // --exact: filters and skips match whole names
   std::vector<std::string> skips;    // --skip (repeatable): drop entries matching any
   IgnoredMode ignored = IgnoredMode::report;     // --ignored / --include-ignored
-  std::optional<std::size_t> test_threads;       // --test-threads; unset: one per hardware thread
+  std::optional<std::size_t> test_threads;       // --test-threads; unset: default_thread_count()
   OutputFormat format = OutputFormat::pretty;    // --format; -q/--quiet is --format terse
   ColorChoice color = ColorChoice::automatic;    // --color
   std::optional<std::string> junit_path;         // --junit, else XML_OUTPUT_FILE

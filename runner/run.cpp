@@ -80,7 +80,7 @@ class GuardedReport {
 };
 
 std::size_t thread_count(const Options& options) {
-  return options.test_threads.value_or(std::max(1U, std::thread::hardware_concurrency()));
+  return options.test_threads.value_or(default_thread_count());
 }
 
 void count(Summary& summary, Verdict verdict) {

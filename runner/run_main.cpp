@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "runner/exit_cleanup.h"
 #include "runner/interrupt_watcher.h"
 #include "runner/run.h"
 
@@ -38,9 +39,12 @@ int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue
                       exit_after_cleanups(fmt::format("error: {}; cleaning up", reason),
                                           kExitReportFailed);
                     }};
-    return run(invocation_from(argc, argv), catalogue, console);
+    const int status = run(invocation_from(argc, argv), catalogue, console);
+    run_exit_cleanups();  // while the watcher lives: a signal now waits for them
+    return status;
   } catch (const std::exception& error) {
     fmt::print(stderr, "error: {}\n", error.what());
+    run_exit_cleanups();
     return kExitUsage;
   }
 }

@@ -72,6 +72,10 @@ void work(const std::vector<SelectedEntry>& entries, Scheduler& scheduler, Outco
 
 }  // namespace
 
+std::size_t default_thread_count() {
+  return kDefaultThreadsPerHardwareThread * std::max(1U, std::thread::hardware_concurrency());
+}
+
 void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
                const std::function<void(Outcome)>& on_outcome) {
   Scheduler scheduler(entries.size());

@@ -11,6 +11,15 @@
 
 namespace runner {
 
+// Entries spend their time waiting on the child processes they start, not computing (the
+// suite's six runs use about 2% of one core), so more of them run at once than there are
+// cores: this many per hardware thread when --test-threads is not given.
+inline constexpr std::size_t kDefaultThreadsPerHardwareThread = 4;
+
+// The worker threads of a run without --test-threads: kDefaultThreadsPerHardwareThread per
+// hardware thread. A round never starts more workers than it has entries that run.
+std::size_t default_thread_count();
+
 // Workers take entries in catalogue order; with one thread they run one by one in that
 // order. An entry that does not run is passed on at once. `on_outcome` is called on the
 // calling thread, once per entry, as each one ends; Outcome::position is set.

@@ -3,9 +3,13 @@
 #include "process/leak_sweep.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <fstream>
+#include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +86,78 @@ TEST(LiveLeaders, AnOrphanReapTakesEndedOrphansButNeverAnUnreapedLeader) {
   EXPECT_EQ(leader.collect(5s).exit_code, 7);  // its own wait still sees it
   EXPECT_FALSE(contains(probe::children(), orphan));
 }
+
+// The children of `pid`'s main thread, as /proc lists them.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> pids;
+  for (pid_t child = 0; list >> child;) pids.push_back(child);
+  return pids;
+}
+
+// The process group of `pid`, from /proc/PID/stat; 0 when it cannot be read.
+pid_t group_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  std::istringstream fields(text.substr(std::min(text.size(), text.rfind(')') + 1)));
+  char state = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+  return (fields >> state >> parent >> group) ? group : 0;
+}
+
+struct StrayCase {
+  const char* name;
+  process::LiveRuns live_runs;
+  bool run_survives;  // the live leader and the process it started outside its group
+};
+
+void PrintTo(const StrayCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class StraySweep : public testing::TestWithParam<StrayCase> {};
+
+TEST_P(StraySweep, EndsEveryDescendantLeftAndTheLiveRunsOnlyWhenTold) {
+  process::become_child_subreaper();
+  // An orphan that no run owns any more, whatever its environment.
+  const pid_t orphan = start_daemon({"PROBE_UNRELATED", "1"}, "30");
+  const probe::KillAtScopeEnd orphan_guard(orphan);
+  ASSERT_GT(orphan, 0);
+  // A run in flight whose product has started a process outside its group.
+  process::Child leader(probe::command({"background-detached", "30", "sleep-forever"}));
+  ASSERT_TRUE(eventually([&] { return children_of(leader.pid()).size() == 1; }));
+  const pid_t outside_group = children_of(leader.pid())[0];
+  const probe::KillAtScopeEnd outside_guard(outside_group);
+  ASSERT_TRUE(eventually([&] { return group_of(outside_group) == outside_group; }));  // setsid'd
+
+  const std::vector<process::LeakedProcess> leaks =
+      process::end_stray_descendants(GetParam().live_runs);
+
+  std::vector<pid_t> reported;
+  for (const process::LeakedProcess& leak : leaks) reported.push_back(leak.pid);
+  std::sort(reported.begin(), reported.end());
+  std::vector<pid_t> expected{orphan};
+  // The leader is never reported: it is in its own group, which is the run's.
+  if (!GetParam().run_survives) expected.push_back(outside_group);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(reported, expected);
+  EXPECT_FALSE(probe::is_running(orphan));
+  EXPECT_FALSE(contains(probe::children(), orphan));  // reaped, not left a zombie
+  EXPECT_EQ(probe::is_running(leader.pid()), GetParam().run_survives);
+  EXPECT_EQ(probe::is_running(outside_group), GetParam().run_survives);
+  // Its own wait still sees the leader, killed or not.
+  EXPECT_EQ(leader.collect(100ms).signal, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StraySweep,
+                         testing::Values(
+                             // with another's run in flight: its processes are left alone
+                             StrayCase{"sparing_live_runs", process::LiveRuns::spared, true},
+                             // at the exit: nothing is left
+                             StrayCase{"ending_live_runs", process::LiveRuns::ended, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RunToken, IsDistinctOnEveryCallAndStartsWithThePid) {
   const std::string pid_prefix = std::to_string(::getpid()) + "-";

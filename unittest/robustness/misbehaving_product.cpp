@@ -1,7 +1,8 @@
 // misbehaving_product: stands in for the product in the robustness tests, misbehaving in the
-// one way its first argument names. It reads nothing, writes no file and makes no network
-// call; every process it starts ends by itself within kLifetime, so a process the run fails
-// to kill cannot outlive a CI job for long.
+// one way its first argument names. It reads nothing but its daemon's /proc/PID/comm, writes
+// no file but the one MISBEHAVING_CLEARED_DAEMON names, and makes no network call; every
+// process it starts ends by itself within kLifetime, so a process the run fails to kill
+// cannot outlive a CI job for long.
 //
 // Usage: misbehaving_product MODE
 //   ignore-term      ignore SIGTERM and sleep
@@ -11,6 +12,12 @@
 //   daemon-and-wait  the same, but sleep instead of exiting
 //   flood            write to both outputs without end
 //   anything else (the suite's own arguments): fork one child into the group, both sleep
+//
+// Under the suite's arguments, with MISBEHAVING_CLEARED_DAEMON=PATH in its environment, it
+// first starts `setsid env -i sleep 60` (a daemon in a session of its own, with an empty
+// environment), appends "PID\n" to PATH once the daemon runs sleep, and then, with
+// MISBEHAVING_THEN=exit, exits 0; otherwise it goes on as above.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +25,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -53,6 +62,36 @@ void start_daemon() {
   write_all(STDOUT_FILENO, "daemon " + std::to_string(pid) + "\n");
 }
 
+// Whether `pid` has become `sleep` (env has cleared the environment and run it); false when
+// it has not within a second.
+bool became_sleep(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/comm";
+  for (int tries = 0; tries < 200; ++tries) {
+    std::ifstream comm(path);
+    std::string name;
+    if (std::getline(comm, name) && name == "sleep") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Starts a daemon that no environment marker finds, and records its pid in `pid_file`.
+void start_cleared_daemon(const char* pid_file) {
+  const std::string seconds = std::to_string(kLifetime.count());
+  const pid_t pid = ::fork();
+  if (pid < 0) ::_exit(2);
+  if (pid == 0) {
+    // Not a group leader, so setsid(1) makes this process the session's leader and execs.
+    ::execlp("setsid", "setsid", "env", "-i", "sleep", seconds.c_str(), nullptr);
+    ::_exit(127);
+  }
+  if (!became_sleep(pid)) ::_exit(3);
+  const int file = ::open(pid_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (file < 0) ::_exit(4);
+  write_all(file, std::to_string(pid) + "\n");  // one write: whole among concurrent runs
+  ::close(file);
+}
+
 [[noreturn]] void flood() {
   static std::array<char, 64 * 1024> chunk;
   chunk.fill('f');
@@ -86,6 +125,11 @@ int main(int argc, char** argv) {
     sleep_out_lifetime();
   }
   if (mode == "flood") flood();
+  if (const char* pid_file = std::getenv("MISBEHAVING_CLEARED_DAEMON")) {
+    start_cleared_daemon(pid_file);
+    const char* then = std::getenv("MISBEHAVING_THEN");
+    if (then != nullptr && std::string_view(then) == "exit") return 0;
+  }
   if (::fork() < 0) return 2;  // both the product and its child sleep from here on
   sleep_out_lifetime();
 }

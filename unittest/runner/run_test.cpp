@@ -1,9 +1,13 @@
 // Whole runs: exit statuses, concurrency, --repeat and the shard status file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <span>
+#include <string_view>
 #include <thread>
 
 #include "runner/failure.h"
@@ -89,6 +93,79 @@ TEST_F(ConcurrencyTest, OneThreadRunsThemOneAfterTheOther) {
   EXPECT_NE(run.out.find("test first ... FAILED\ntest second ... ok\n"), std::string::npos)
       << run.out;
 }
+
+// Entries that wait, as the suite's do: each waits (at most 2 s) until `gathering_size` of
+// them have started, and the most that ran at once is recorded.
+std::atomic<std::size_t> gathering_size;
+std::atomic<std::size_t> gathered;
+std::atomic<std::size_t> gathering_now;
+std::atomic<std::size_t> gathering_peak;
+
+void gather() {
+  const std::size_t now = ++gathering_now;
+  for (std::size_t peak = gathering_peak; now > peak;) {
+    if (gathering_peak.compare_exchange_weak(peak, now)) break;
+  }
+  ++gathered;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (gathered < gathering_size) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      --gathering_now;
+      throw runner::Failure("the others did not start within 2 s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  --gathering_now;
+}
+
+constexpr std::size_t kMostGathered = 16;
+constexpr auto kGathering = [] {
+  constexpr std::string_view names[kMostGathered] = {
+      "waits_00", "waits_01", "waits_02", "waits_03", "waits_04", "waits_05",
+      "waits_06", "waits_07", "waits_08", "waits_09", "waits_10", "waits_11",
+      "waits_12", "waits_13", "waits_14", "waits_15"};
+  std::array<runner::Entry, kMostGathered> entries{};
+  for (std::size_t i = 0; i < kMostGathered; ++i) entries[i] = {.name = names[i], .run = gather};
+  return entries;
+}();
+
+// More waiting entries than the machine has hardware threads (up to the table's 16).
+std::size_t more_than_hardware_threads() {
+  return std::min<std::size_t>(std::thread::hardware_concurrency() + 1, kMostGathered);
+}
+
+struct GatheringCase {
+  std::string description;
+  std::vector<std::string> args;
+  std::size_t (*entries)();
+  std::size_t peak;  // expected: the most that run at once
+};
+
+class GatheringTest : public testing::TestWithParam<GatheringCase> {};
+
+TEST_P(GatheringTest, RunsAsManyAtOnceAsTheWorkersAllow) {
+  const GatheringCase& c = GetParam();
+  gathering_size = c.peak;
+  gathered = gathering_now = gathering_peak = 0;
+  const std::span<const runner::Entry> entries(kGathering.data(), c.entries());
+  Captured run = run_captured(entries, c.args);
+  EXPECT_EQ(run.status, runner::kExitSuccess) << run.out;
+  EXPECT_EQ(gathering_peak, c.peak);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GatheringTest,
+                         testing::Values(
+                             // entries that wait are not held back to one per core
+                             GatheringCase{"by default every waiting entry at once",
+                                           {},
+                                           more_than_hardware_threads,
+                                           more_than_hardware_threads()},
+                             // the option is a count, not a hint
+                             GatheringCase{"test threads 3 runs exactly 3 at once",
+                                           {"--test-threads", "3"},
+                                           [] { return std::size_t{5}; },
+                                           3}),
+                         CaseName());
 
 // Passes except on its second call: a flake for --repeat to find.
 std::atomic<int> flaky_calls;
