@@ -7,27 +7,27 @@
 namespace runner {
 namespace {
 
-struct Registry {
+struct ExitCleanups {
   std::mutex mutex;
   bool ran = false;
   std::vector<std::function<void()>> cleanups;
 };
 
-Registry& registry() {
-  static Registry instance;
+ExitCleanups& exit_cleanups() {
+  static ExitCleanups instance;
   return instance;
 }
 
 }  // namespace
 
 void register_exit_cleanup(std::function<void()> cleanup) {
-  Registry& r = registry();
+  ExitCleanups& r = exit_cleanups();
   const std::lock_guard lock(r.mutex);
   r.cleanups.push_back(std::move(cleanup));
 }
 
 void run_exit_cleanups() noexcept {
-  Registry& r = registry();
+  ExitCleanups& r = exit_cleanups();
   // Held while they run: the watcher's call on a signal waits for run_main's, and the other way
   // round.
   const std::lock_guard lock(r.mutex);
