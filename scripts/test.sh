@@ -22,6 +22,9 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 # Configure, build and test: the workflow presets (the sanitizers' options are the presets').
 main_stage() { cmake --workflow --preset main; }
 
+# The asan preset's ASAN_OPTIONS turn the sanitizer's handlers of SIGSEGV, SIGBUS, SIGFPE,
+# SIGILL and SIGABRT off: tests that end a child with one of them on purpose need the default
+# actions; a real crash still fails its test.
 asan_stage() { cmake --workflow --preset asan; }
 
 tsan_stage() {
