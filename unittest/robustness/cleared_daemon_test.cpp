@@ -10,18 +10,18 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "marked_processes.h"
-#include "process/child.h"
-#include "process/command.h"
+#include "row_name.h"
+#include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
 namespace {
 
 using namespace std::chrono_literals;
+using robustness::PrintTo;  // found by argument lookup for this file's table rows
 using test_support::ScratchDirectory;
 
 constexpr auto kStartWithin = 20s;
@@ -38,11 +38,6 @@ struct DaemonCase {
   // not name a scenario, the runs having overlapped.
   std::optional<std::string> named;
 };
-
-// Failure messages and CTest names show the row's name instead of its bytes.
-void PrintTo(const DaemonCase& row, std::ostream* out) {
-  *out << row.name;
-}
 
 // The pids the products wrote, one per line.
 std::vector<pid_t> daemons_in(const std::string& pid_file) {
@@ -102,27 +97,24 @@ TEST_P(ClearedDaemon, IsKilledReapedAndReportedBeforeTheSuiteExits) {
   const std::string pid_file = records.file("daemons");
   const KillDaemonsAtScopeEnd if_missed(pid_file);
   ProcessMarker marker;
-  process::Command command;
-  command.program = SLEEPY_SUITE;
-  command.arguments = row.arguments;
-  command.environment = {{"TMPDIR", tmpdir.path().string()},
-                         {"MISBEHAVING_CLEARED_DAEMON", pid_file},
-                         {"MISBEHAVING_THEN", row.then}};
-  process::Child suite(command);
+  std::vector<std::string> argv = {SLEEPY_SUITE};
+  argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+  test_support::Child suite(
+      {.argv = std::move(argv),
+       .environment = test_support::environment_with(
+           {"TMPDIR", "MISBEHAVING_CLEARED_DAEMON", "MISBEHAVING_THEN"},
+           {"TMPDIR=" + tmpdir.path().string(), "MISBEHAVING_CLEARED_DAEMON=" + pid_file,
+            std::string("MISBEHAVING_THEN=") + row.then})});
 
   if (row.signal_number != 0) {
-    const auto give_up = std::chrono::steady_clock::now() + kStartWithin;
-    while (daemons_in(pid_file).size() < row.daemons &&
-           std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(20ms);
-    }
+    suite.wait_until([&] { return daemons_in(pid_file).size() >= row.daemons; }, kStartWithin);
     ASSERT_EQ(daemons_in(pid_file).size(), row.daemons) << "the daemons did not all start";
     ASSERT_EQ(::kill(suite.pid(), row.signal_number), 0);
   }
-  const process::Outcome outcome = suite.collect(kSuiteLimit);
+  const test_support::ChildEnd outcome = suite.finish(kSuiteLimit);
 
-  const std::string standard_error(outcome.standard_error.view());
-  EXPECT_FALSE(outcome.reached_time_limit);
+  const std::string& standard_error = outcome.err;
+  EXPECT_FALSE(outcome.hit_limit);
   EXPECT_EQ(outcome.exit_code, row.exit_code) << "stderr: " << standard_error;
   const std::vector<pid_t> daemons = daemons_in(pid_file);
   EXPECT_EQ(daemons.size(), row.daemons);
@@ -151,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         DaemonCase{"all_at_once", {"--test-threads", "6"}, "exit", 6, 0, 101, std::nullopt},
         // the products still running when the suite is told to stop
         DaemonCase{"interrupted", {"--test-threads", "6"}, "sleep", 6, SIGTERM, 143, std::nullopt}),
-    [](const testing::TestParamInfo<DaemonCase>& param) { return std::string(param.param.name); });
+    RowName());
 
 }  // namespace
 }  // namespace robustness

@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "marked_processes.h"
-#include "process/child.h"
-#include "process/command.h"
 #include "row_name.h"
+#include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
@@ -36,10 +35,10 @@ struct ClosedReportCase {
 
 // The suite ends with _exit while workers that ran out of entries are not yet joined, as an
 // interrupt does; a ThreadSanitizer build would report them as leaked threads at that exit.
-process::EnvironmentVariable thread_leaks_unreported() {
+std::string thread_leaks_unreported() {
   const char* options = std::getenv("TSAN_OPTIONS");
   std::string value = options == nullptr ? "" : std::string(options) + ":";
-  return {"TSAN_OPTIONS", value + "report_thread_leaks=0"};
+  return "TSAN_OPTIONS=" + value + "report_thread_leaks=0";
 }
 
 class ClosedReport : public testing::TestWithParam<ClosedReportCase> {};
@@ -50,15 +49,17 @@ TEST_P(ClosedReport, EndsTheRunLikeAnInterrupt) {
   ScratchDirectory reports;
   const std::string junit = reports.file("report.xml");
   ProcessMarker marker;
-  process::Command command;
-  command.program = "/bin/bash";
-  command.arguments = {"-c", row.script, FILE_DROP_SUITE, "--test-threads", "6", "--junit", junit};
-  command.environment = {{"TMPDIR", tmpdir.path().string()}, thread_leaks_unreported()};
-  process::Child suite(command);
-  const process::Outcome outcome = suite.collect(kSuiteLimit);
+  const test_support::ChildEnd end = test_support::run_child(
+      {.argv = {"/bin/bash", "-c", row.script, FILE_DROP_SUITE, "--test-threads", "6", "--junit",
+                junit},
+       .environment = test_support::environment_with(
+           {"TMPDIR", "TSAN_OPTIONS"},
+           {"TMPDIR=" + tmpdir.path().string(), thread_leaks_unreported()})},
+      kSuiteLimit);
 
-  const std::string err(outcome.standard_error.view());
-  EXPECT_EQ(outcome.exit_code, kExitReportFailed) << "stderr: " << err;
+  const std::string& err = end.err;
+  EXPECT_FALSE(end.hit_limit);
+  EXPECT_EQ(end.exit_code, kExitReportFailed) << "stderr: " << err;
   EXPECT_NE(
       err.find(std::string("error: writing the report failed: ") + row.reason + "; cleaning up\n"),
       std::string::npos)

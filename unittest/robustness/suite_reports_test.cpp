@@ -12,9 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "process/child.h"
-#include "process/command.h"
 #include "row_name.h"
+#include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
@@ -36,23 +35,30 @@ std::string read_bytes(const std::string& path) {
 
 // What one run of a suite wrote: its standard output, or the JUnit file when asked for one.
 struct SuiteRun {
-  process::Outcome outcome;
+  test_support::ChildEnd outcome;
   std::string report;
 };
 
-SuiteRun run_suite(const char* suite, std::vector<std::string> arguments, bool junit,
-                   std::vector<process::EnvironmentVariable> environment = {}) {
+// ADDED: NAME=VALUE pairs on top of this process's environment.
+SuiteRun run_suite(const char* suite, const std::vector<std::string>& arguments, bool junit,
+                   const std::vector<std::string>& added = {}) {
   ScratchDirectory tmpdir;
   const std::string junit_path = tmpdir.file("report.xml");
-  if (junit) arguments.insert(arguments.end(), {"--junit", junit_path});
-  process::Command command;
-  command.program = suite;
-  command.arguments = std::move(arguments);
-  command.environment = std::move(environment);
-  command.environment.push_back({"TMPDIR", tmpdir.path().string()});
-  process::Child child(command);
-  SuiteRun run{child.collect(kSuiteLimit), {}};
-  run.report = junit ? read_bytes(junit_path) : std::string(run.outcome.standard_output.view());
+  std::vector<std::string> argv = {suite};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  if (junit) argv.insert(argv.end(), {"--junit", junit_path});
+  std::vector<std::string> dropped = {"TMPDIR"};
+  std::vector<std::string> environment = {"TMPDIR=" + tmpdir.path().string()};
+  for (const std::string& variable : added) {
+    dropped.push_back(variable.substr(0, variable.find('=')));
+    environment.push_back(variable);
+  }
+  SuiteRun run{
+      test_support::run_child({.argv = std::move(argv),
+                               .environment = test_support::environment_with(dropped, environment)},
+                              kSuiteLimit),
+      {}};
+  run.report = junit ? read_bytes(junit_path) : run.outcome.out;
   return run;
 }
 
@@ -72,8 +78,8 @@ TEST_P(FailureBytes, ReachEveryReportFormat) {
   std::vector<std::string> arguments = {"--exact", std::string(kSignoff)};
   arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
   const SuiteRun run = run_suite(FILE_DROP_FAULTY_SUITE, arguments, row.junit,
-                                 {{"FAULTY_VREL_FAULT", "crash-dump+exit-2"}});
-  EXPECT_EQ(run.outcome.exit_code, 101) << run.outcome.standard_error.view();
+                                 {"FAULTY_VREL_FAULT=crash-dump+exit-2"});
+  EXPECT_EQ(run.outcome.exit_code, 101) << run.outcome.err;
   EXPECT_NE(run.report.find(row.shown), std::string::npos) << run.report;
 }
 
