@@ -227,7 +227,9 @@ Environment:
     XML_OUTPUT_FILE                       JUnit report path when --junit is not given
     TESTBRIDGE_TEST_ONLY                  filter used when no FILTERS are given
 
-Exit status: 0 when no selected entry failed, 101 when one did, 2 for a bad command line.
+Exit status: 0 when no selected entry failed, 101 when one did, 2 for a bad command line,
+74 when the report could not be written (a closed pipe, a full disk), 128 + the signal when
+interrupted by SIGINT, SIGTERM, SIGHUP or SIGQUIT.
 )",
       program);
 }
