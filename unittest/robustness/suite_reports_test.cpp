@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <ostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "row_name.h"
 #include "unittest/support/child.h"
+#include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
@@ -25,13 +24,6 @@ using test_support::ScratchDirectory;
 
 constexpr auto kSuiteLimit = 60s;
 constexpr std::string_view kSignoff = "signoff_listener_exits_zero";
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 // What one run of a suite wrote: its standard output, or the JUnit file when asked for one.
 struct SuiteRun {
@@ -58,7 +50,7 @@ SuiteRun run_suite(const char* suite, const std::vector<std::string>& arguments,
                                .environment = test_support::environment_with(dropped, environment)},
                               kSuiteLimit),
       {}};
-  run.report = junit ? read_bytes(junit_path) : run.outcome.out;
+  run.report = junit ? test_support::read_file(junit_path) : run.outcome.out;
   return run;
 }
 

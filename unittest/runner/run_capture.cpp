@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <sstream>
 
 #include "runner/run.h"
@@ -27,13 +26,6 @@ Captured run_captured(std::span<const runner::Entry> catalogue,
   captured.out = out.str();
   captured.err = err.str();
   return captured;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 std::string mask_times(const std::string& report) {

@@ -8,6 +8,7 @@
 
 #include "runner/entry.h"
 #include "runner/options.h"
+#include "unittest/support/read_file.h"
 
 namespace runner_test {
 
@@ -29,8 +30,7 @@ Captured run_captured(std::span<const runner::Entry> catalogue,
 
 runner::EnvironmentLookup lookup_in(const Environment& environment);
 
-// The whole file as bytes; empty if it cannot be read.
-std::string read_file(const std::string& path);
+using test_support::read_file;
 
 // Replaces the run's times with T: "finished in Ts", "exec_time":T, time="T".
 std::string mask_times(const std::string& report);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "unittest/support/child.h"
+#include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace vrel_test {
@@ -60,7 +61,7 @@ class Sandbox {
 std::string vrel_path();
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
-std::string read_file(const std::filesystem::path& path);
+using test_support::read_file;
 // Sets a file's modification time (and access time) without following a link.
 void set_mtime(const std::filesystem::path& path, std::chrono::system_clock::time_point when);
 std::chrono::system_clock::time_point mtime_of(const std::filesystem::path& path);
