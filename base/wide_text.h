@@ -1,0 +1,15 @@
+// Windows: UTF-8, the text of every layer, to and from the UTF-16 of the wide-character API
+// at the system's boundary.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Ill-formed UTF-8 becomes U+FFFD, as the system converts it.
+std::wstring widen(std::string_view utf8);
+// An unpaired surrogate becomes U+FFFD.
+std::string narrow(std::wstring_view utf16);
+
+}  // namespace base
