@@ -2,14 +2,13 @@
 // file and both outputs captured, then collected within a time limit.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 
 #include "process/command.h"
 #include "process/group_leader.h"
 #include "process/outcome.h"
 #include "process/pipe.h"
+#include "process/process_id.h"
 
 namespace process {
 
@@ -27,7 +26,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // The child's pid, which is also the id of the process group it leads.
-  pid_t pid() const noexcept { return leader_.pid(); }
+  ProcessId pid() const noexcept { return leader_.pid(); }
   // SIGKILL to the child's group until it has been reaped; safe from any thread, at any
   // time while this object exists.
   void kill_group() noexcept { leader_.kill_group(); }

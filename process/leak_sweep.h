@@ -4,17 +4,16 @@
 // such a leftover, token or not.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
 #include "process/command.h"
+#include "process/process_id.h"
 
 namespace process {
 
 struct LeakedProcess {
-  pid_t pid = 0;
+  ProcessId pid = 0;
   std::string name;  // its command name (/proc/PID/comm), empty when unreadable
 };
 
@@ -31,7 +30,8 @@ std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& mark
 // sweep. What is still in `run_group` (the run's process group, 0: none) is dying of the
 // group's kill: it is waited for and reaped too, but not returned, having never left.
 // Returns the others it killed.
-std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker, pid_t run_group);
+std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker,
+                                                ProcessId run_group);
 
 // What a stray sweep does with the live leaders (live_leaders.h): the runs still in flight.
 enum class LiveRuns {
