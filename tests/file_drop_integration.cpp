@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/path_text.h"
 #include "fixtures/agent_id.h"
 #include "fixtures/drop_file.h"
 #include "fixtures/files.h"
@@ -250,13 +251,13 @@ SCENARIO(psyche_download_appends_pending_commune) {
   require_exists(drop,
                  "D-E-01: drop file must persist post-run (psyche-download is read-only); "
                  "expected at {}",
-                 drop.string());
+                 base::path_text(drop));
 
   const auto gav = data_home(home.path());
   const auto context = context_file_path(gav, agent);
-  require_exists(context,
-                 "on-disk context file must be created at {}; GAV_HOME contents under {} = {}",
-                 context.string(), gav.string(), debug_list(fixtures::directory_listing(gav)));
+  require_exists(
+      context, "on-disk context file must be created at {}; GAV_HOME contents under {} = {}",
+      base::path_text(context), base::path_text(gav), debug_list(fixtures::directory_listing(gav)));
   const auto text = fixtures::read_utf8_file(context);
   require_contains(text, kCommuneHeader, "on-disk context missing header; got: {}",
                    debug_text(text));
@@ -284,11 +285,13 @@ SCENARIO(psyche_download_appends_both_pending_when_both_exist) {
                    "assertion failed: stdout.contains(\"commune body one\")");
   require_contains(out, "signoff body two",
                    "assertion failed: stdout.contains(\"signoff body two\")");
-  require_exists(commune_drop, "D-E-01: commune drop must persist: {}", commune_drop.string());
-  require_exists(signoff_drop, "D-E-01: signoff drop must persist: {}", signoff_drop.string());
+  require_exists(commune_drop, "D-E-01: commune drop must persist: {}",
+                 base::path_text(commune_drop));
+  require_exists(signoff_drop, "D-E-01: signoff drop must persist: {}",
+                 base::path_text(signoff_drop));
 
   const auto context = context_file_path(data_home(home.path()), agent);
-  require_exists(context, "on-disk context file must be created: {}", context.string());
+  require_exists(context, "on-disk context file must be created: {}", base::path_text(context));
   const auto text = fixtures::read_utf8_file(context);
   const auto context_commune_at =
       require_find(text, kCommuneHeader, "on-disk context missing commune header");

@@ -1,0 +1,31 @@
+// A stand-in for the product on Windows with one fault, chosen when it is built (FAULT):
+//   hang   writes "fault product: hanging until stopped\n" to standard error, then sleeps
+//          until it is stopped
+//   crash  writes "fault product: crashing\n" to standard error, then ends with the code of
+//          an access violation, 0xC0000005, as a crashed program does
+// It reads no argument, no file and no environment variable, writes nothing to standard
+// output, and starts no process.
+#include <windows.h>
+
+#include <string_view>
+
+namespace {
+
+void write_error(std::string_view text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+            nullptr);
+}
+
+}  // namespace
+
+int main() {
+  constexpr std::string_view fault = FAULT;
+  if (fault == "hang") {
+    write_error("fault product: hanging until stopped\n");
+    for (;;) Sleep(INFINITE);
+  }
+  write_error("fault product: crashing\n");
+  // The exit code a crash leaves, without a real fault: Wine answers one with its debugger.
+  ExitProcess(0xC0000005);
+}

@@ -1,0 +1,107 @@
+// Windows: runs the suite against stand-in products (fault_product.cpp) and a missing one,
+// one scenario at a time, and checks the failure it reports where Windows differs from
+// Linux. The suite is started through the C runtime's _wsystem, not the process layer, so
+// that a fault there cannot hide in the harness that judges it.
+#include <fmt/core.h>
+#include <fmt/xchar.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "base/path_text.h"
+#include "base/windows_error.h"
+
+namespace {
+
+// What a failed scenario's section of the pretty report holds.
+std::string failure_section(std::string_view entry, std::string_view message) {
+  return fmt::format("---- {} ----\n{}\n", entry, message);
+}
+
+struct Case {
+  std::string_view name;
+  const wchar_t* suite;
+  std::string_view entry;
+  std::string message;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+constexpr std::string_view kDownload = "psyche_download_appends_pending_commune";
+constexpr std::string_view kSignoff = "signoff_listener_exits_zero";
+constexpr std::string_view kDownloadMust =
+    "psyche-download MUST exit 0 (Pending append makes payload Some); got code=";
+constexpr unsigned long kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
+
+const Case kCases[] = {
+    // Stopped at the 10 s limit: the job is ended with code 1, which the suite reads back.
+    {"hang", HANG_SUITE, kDownload,
+     fmt::format("{}Some(1) stdout= stderr=fault product: hanging until stopped\n\n"
+                 "observed: Some(1)\nexpected: Some(0)",
+                 kDownloadMust)},
+    // 0xC0000005 read as a signed 32-bit code.
+    {"crash", CRASH_SUITE, kDownload,
+     fmt::format("{}Some(-1073741819) stdout= stderr=fault product: crashing\n\n"
+                 "observed: Some(-1073741819)\nexpected: Some(0)",
+                 kDownloadMust)},
+    // The system's message for the missing file (Wine words it its own way), then the
+    // product's path as the suite was built with it: Z:\... with backslashes.
+    {"missing_listener", MISSING_SUITE, kSignoff,
+     fmt::format("listener failed to spawn: {} ({})", base::windows_error_message(kFileNotFound),
+                 MISSING_PRODUCT)},
+    {"missing_psyche_download", MISSING_SUITE, kDownload,
+     fmt::format("psyche-download failed to spawn: {} ({})",
+                 base::windows_error_message(kFileNotFound), MISSING_PRODUCT)},
+};
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SuiteWindowsVerdicts : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    scratch_ = std::filesystem::temp_directory_path() /
+               fmt::format("suite-verdicts-{}", testing::UnitTest::GetInstance()->random_seed());
+    std::filesystem::create_directories(scratch_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+  }
+
+  std::filesystem::path scratch_;
+};
+
+TEST_P(SuiteWindowsVerdicts, ReportsTheWindowsMessage) {
+  const Case& c = GetParam();
+  const auto output = scratch_ / "stdout";
+  const auto errors = scratch_ / "stderr";
+  // cmd.exe takes off the outer pair of quotes, leaving the quoted paths inside.
+  const std::wstring command = fmt::format(
+      L"\"\"{}\" --exact {} --color never > \"{}\" 2> \"{}\"\"", c.suite,
+      std::filesystem::path(std::string(c.entry)).wstring(), output.wstring(), errors.wstring());
+  const int status = _wsystem(command.c_str());
+  const std::string report = read_all(output);
+  EXPECT_EQ(status, 101) << report << read_all(errors);
+  EXPECT_NE(report.find(failure_section(c.entry, c.message)), std::string::npos)
+      << "expected:\n"
+      << failure_section(c.entry, c.message) << "in:\n"
+      << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, SuiteWindowsVerdicts, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
