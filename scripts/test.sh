@@ -8,6 +8,8 @@
 #           suite on 8 threads for 5 rounds (build-tsan)
 #   stress  the suite 50 times on 8 threads: no failure, nothing left (scripts/stress.sh)
 #   fuzz    each fuzz target for 30 s (build-fuzz, clang; fuzz/run.sh)
+#   windows the Windows build (MinGW-w64) under Wine: its unit tests, then the suite against
+#           the Windows reference product (build-windows; scripts/windows.sh)
 # The robustness runs (misbehaving products, the interrupted suite) are CTest tests, so the
 # main and asan stages run them. STAGES picks stages (default: all, in this order); the time
 # of each is printed at the end.
@@ -15,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test
-stages=${STAGES:-main asan tsan stress fuzz}
+stages=${STAGES:-main asan tsan stress fuzz windows}
 # The test presets leave the number of tests at once to CTest, which reads it from here.
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
@@ -40,6 +42,20 @@ tsan_stage() {
 stress_stage() { BUILD_DIR=build bash scripts/stress.sh; }
 
 fuzz_stage() { bash fuzz/run.sh 30; }
+
+windows_stage() {
+  # Builds everything for Windows and runs the suite as a user would; then the Windows unit
+  # tests (processes and jobs, the environment, sandboxes, the product's files, the
+  # verdicts whose messages differ from Linux's).
+  local summary='test result: ok. 6 passed; 0 failed; 4 ignored; 0 measured; 0 filtered out;'
+  local log
+  log=$(mktemp)
+  bash scripts/windows.sh --color never | tee "$log"
+  grep -qF "$summary" "$log"
+  rm -f "$log"
+  cmake --build --preset windows
+  WINEDEBUG=-all ctest --preset windows -L unit
+}
 
 # Each stage runs in a subshell of its own, so that its first failing command ends it.
 report=()
