@@ -63,8 +63,9 @@ struct HeldProcess {
 
 // Holds `pid` if it is still the process listed in `job` (not a later one given its pid).
 std::optional<HeldProcess> hold(ProcessId pid, HANDLE job) {
-  base::UniqueHandle handle(
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
+  // The full query right, not the limited one: Wine's IsProcessInJob refuses that (the
+  // run's processes are this user's, so Windows grants either).
+  base::UniqueHandle handle(OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid));
   if (!handle) return std::nullopt;  // it has ended meanwhile
   BOOL in_job = FALSE;
   if (IsProcessInJob(handle.get(), job, &in_job) == 0 || in_job == FALSE) return std::nullopt;
