@@ -212,8 +212,8 @@ TEST(ChildStreams, AnInheritableHandleOfTheCallerIsNotInTheChild) {
   char text[32];
   std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
   // Its own standard output is valid there: the step does see open handles.
-  const win32_probe::Run run = win32_probe::run(
-      win32_probe::command({"handle-valid", text, "handle-valid", "stdout"}), 5s);
+  const win32_probe::Run run =
+      win32_probe::run(win32_probe::command({"handle-valid", text, "handle-valid", "stdout"}), 5s);
   EXPECT_EQ(run.outcome.standard_output.view(), "invalid\nvalid\n") << text;
 }
 
