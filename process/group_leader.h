@@ -1,4 +1,4 @@
-// A spawned child that leads a process group of its own, owned until it is reaped.
+// POSIX: a spawned child that leads a process group of its own, owned until it is reaped.
 #pragma once
 
 #include <sys/types.h>

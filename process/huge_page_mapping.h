@@ -2,6 +2,8 @@
 // transparent huge pages, so that populating it costs one fault per 2 MiB instead of one
 // per 4 KiB page (on a VM with shadow page tables that is ~70 ms for 512 MiB against
 // ~1.4 s). Growth moves the pages to a new aligned place; no byte is copied.
+// Windows (huge_page_mapping-win32.cpp): address space reserved a gibibyte at a time and
+// committed as it grows, so growth copies only past each gibibyte; no huge pages.
 #pragma once
 
 #include <cstddef>

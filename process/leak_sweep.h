@@ -2,6 +2,9 @@
 // carries the run's token in its environment (see run_token.h) is killed, and the ones
 // handed to this process as orphans are reaped. With no run in flight, every descendant is
 // such a leftover, token or not.
+// Windows: a run's processes never leave its job object (see spawn_in_job.h), so the leak
+// is what is still in the job once the leader has ended, found by the leader's pid; the
+// token is not needed, and nothing can be outside a job. See each function's note.
 #pragma once
 
 #include <string>
@@ -14,7 +17,9 @@ namespace process {
 
 struct LeakedProcess {
   ProcessId pid = 0;
-  std::string name;  // its command name (/proc/PID/comm), empty when unreadable
+  // Its command name (/proc/PID/comm; Windows: its program's file name, "vrel.exe"), empty
+  // when unreadable.
+  std::string name;
 };
 
 // SIGKILLs every descendant of this process whose environment holds `marker` exactly as
@@ -22,6 +27,7 @@ struct LeakedProcess {
 // being swept is caught too). A process that ends or cannot be read meanwhile is skipped.
 // Only descendants are read: call become_child_subreaper() before the runs, so that what
 // escapes a run's group is reparented here rather than to init. Returns those it killed.
+// Windows: returns nothing; the kill_group() that precedes it ended the run's whole job.
 std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& marker);
 
 // After a run has ended (its leader reaped): kill_marked_processes, then waits a little
@@ -30,6 +36,9 @@ std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& mark
 // sweep. What is still in `run_group` (the run's process group, 0: none) is dying of the
 // group's kill: it is waited for and reaped too, but not returned, having never left.
 // Returns the others it killed.
+// Windows: while the leader's Child exists, the processes still in its job (`run_group` is
+// the leader's pid) are named, the job is ended, and they are waited for a little and
+// returned; with no such Child (0, or already destroyed, which ended the job) nothing.
 std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker,
                                                 ProcessId run_group);
 
@@ -45,6 +54,8 @@ enum class LiveRuns {
 // and reaps every ended orphan, scanning again until two scans find nothing new (what a
 // killed process started is handed here once it ends). Needs become_child_subreaper(), as
 // above. Returns those it killed, except those in a live leader's group: a run's own.
+// Windows: LiveRuns::ended ends every live run's job; either way it returns nothing, as
+// nothing can have escaped a job and what is in one is its run's own.
 std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs);
 
 }  // namespace process

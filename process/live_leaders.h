@@ -1,5 +1,5 @@
-// The group leaders this process has spawned and not yet reaped, and the reaping of every
-// other child that has ended. A leader's run waits for it by pid, so reaping it from
+// POSIX: the group leaders this process has spawned and not yet reaped, and the reaping of
+// every other child that has ended. A leader's run waits for it by pid, so reaping it from
 // anywhere else would break that run: the two share one lock.
 #pragma once
 

@@ -10,9 +10,13 @@ namespace process {
 
 // Exactly one of: exited with a code (exit_code set), killed by a signal (signal set), or
 // stopped at the time limit (signal set to SIGKILL and reached_time_limit).
+// Windows has no signals: the side that ends a process sets its code. exit_code is then
+// always set, to GetExitCodeProcess's 32 bits read as signed (an access violation,
+// 0xC0000005, is -1073741819); a run stopped at the limit (or by Child::kill_group) has its
+// job ended with code 1, so it reads exit_code 1 with reached_time_limit; signal stays empty.
 struct Outcome {
-  std::optional<int> exit_code;  // empty unless the child exited by itself
-  std::optional<int> signal;     // the signal that ended it, when one did
+  std::optional<int> exit_code;  // empty unless the child exited by itself (POSIX)
+  std::optional<int> signal;     // the signal that ended it, when one did (POSIX only)
   bool reached_time_limit = false;
   ByteBuffer standard_output;
   ByteBuffer standard_error;

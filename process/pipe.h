@@ -1,4 +1,4 @@
-// Close-on-exec pipes for a child's standard streams.
+// POSIX: close-on-exec pipes for a child's standard streams.
 #pragma once
 
 #include "base/unique_fd.h"

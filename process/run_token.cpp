@@ -1,11 +1,11 @@
 #include "process/run_token.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
+
+#include "process/current_process.h"
 
 namespace process {
 namespace {
@@ -26,7 +26,7 @@ std::string hexadecimal(std::uint64_t value) {
 
 std::string make_run_token() {
   static std::atomic<std::uint64_t> counter{0};
-  return std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" +
+  return std::to_string(current_process_id()) + "-" + std::to_string(++counter) + "-" +
          hexadecimal(random_bits());
 }
 

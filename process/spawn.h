@@ -1,5 +1,5 @@
-// Starting a child without a shell: its own process group, a clean signal state and only
-// the three standard descriptors.
+// POSIX: starting a child without a shell: its own process group, a clean signal state and
+// only the three standard descriptors.
 #pragma once
 
 #include <sys/types.h>

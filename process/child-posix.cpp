@@ -17,7 +17,10 @@
 
 #include "base/pidfd.h"
 #include "base/system_error.h"
+#include "base/unique_fd.h"
+#include "process/group_leader.h"
 #include "process/live_leaders.h"
+#include "process/pipe.h"
 #include "process/spawn.h"
 
 namespace process {
@@ -85,32 +88,56 @@ int poll_timeout(Clock::duration remaining) {
 
 }  // namespace
 
-Child::Child(const Command& command) : kept_output_limit_(command.kept_output_limit) {
+struct Child::State {
+  explicit State(std::size_t limit) : kept_output_limit(limit) {}
+
+  GroupLeader leader;  // first: destroyed last, after the descriptors
+  UniqueFd pidfd;
+  UniqueFd output;
+  UniqueFd error;
+  std::size_t kept_output_limit;
+  Clock::time_point started;
+  bool collected = false;
+};
+
+Child::Child(const Command& command) : state_(std::make_unique<State>(command.kept_output_limit)) {
+  State& s = *state_;
   Pipe input = make_pipe();
   Pipe output = make_pipe();
   Pipe error = make_pipe();
   enlarge(output.read_end);
   enlarge(error.read_end);
   input.write_end.reset();  // nothing will ever be written: the child reads end of file
-  started_ = Clock::now();
+  s.started = Clock::now();
   // Registered at once: an orphan reap on another thread must never take this child.
-  leader_.adopt(spawn_live_leader([&] {
+  s.leader.adopt(spawn_live_leader([&] {
     return spawn(command, {input.read_end.get(), output.write_end.get(), error.write_end.get()});
   }));
-  // From here on a throw still kills and reaps: leader_ is a finished member.
-  pidfd_ = base::pidfd_open(pid());
-  if (!pidfd_) base::throw_errno("pidfd_open");
-  output_ = std::move(output.read_end);
-  error_ = std::move(error.read_end);
+  // From here on a throw still kills and reaps: the state's leader is a finished member.
+  s.pidfd = base::pidfd_open(pid());
+  if (!s.pidfd) base::throw_errno("pidfd_open");
+  s.output = std::move(output.read_end);
+  s.error = std::move(error.read_end);
+}
+
+Child::~Child() = default;
+
+ProcessId Child::pid() const noexcept {
+  return state_->leader.pid();
+}
+
+void Child::kill_group() noexcept {
+  state_->leader.kill_group();
 }
 
 Outcome Child::collect(std::chrono::milliseconds time_limit) {
-  if (collected_) throw std::logic_error("process::Child::collect called twice");
-  collected_ = true;
-  const Clock::time_point deadline = started_ + time_limit;
+  State& s = *state_;
+  if (s.collected) throw std::logic_error("process::Child::collect called twice");
+  s.collected = true;
+  const Clock::time_point deadline = s.started + time_limit;
   const Clock::time_point last_read = deadline + drain_grace;
-  Capture captures[2] = {{std::move(output_), kept_output_limit_, {}},
-                         {std::move(error_), kept_output_limit_, {}}};
+  Capture captures[2] = {{std::move(s.output), s.kept_output_limit, {}},
+                         {std::move(s.error), s.kept_output_limit, {}}};
   std::optional<int> status;                 // set once reaped
   Clock::time_point read_until = last_read;  // moved earlier once reaped
   bool killed_at_limit = false;
@@ -118,7 +145,7 @@ Outcome Child::collect(std::chrono::milliseconds time_limit) {
   while (!status || captures[0].pipe || captures[1].pipe) {
     const Clock::time_point now = Clock::now();
     if (!status && !killed_at_limit && now >= deadline) {
-      leader_.kill_group();
+      s.leader.kill_group();
       killed_at_limit = true;
     }
     const Clock::time_point wake = (status || killed_at_limit) ? read_until : deadline;
@@ -127,7 +154,7 @@ Outcome Child::collect(std::chrono::milliseconds time_limit) {
     pollfd watched[3];
     Capture* owner[3] = {};
     nfds_t count = 0;
-    if (!status) watched[count++] = {pidfd_.get(), POLLIN, 0};
+    if (!status) watched[count++] = {s.pidfd.get(), POLLIN, 0};
     for (Capture& capture : captures) {
       if (!capture.pipe) continue;
       owner[count] = &capture;
@@ -143,12 +170,12 @@ Outcome Child::collect(std::chrono::milliseconds time_limit) {
         read_available(*owner[i]);
       } else {
         // Still a zombie until this reaps it: what it left in its group is killed first.
-        status = leader_.kill_group_and_reap();
+        status = s.leader.kill_group_and_reap();
         read_until = std::min(Clock::now() + drain_grace, last_read);
       }
     }
   }
-  if (!status) status = leader_.kill_group_and_reap();
+  if (!status) status = s.leader.kill_group_and_reap();
 
   Outcome outcome;
   if (WIFEXITED(*status)) {

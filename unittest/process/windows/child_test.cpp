@@ -1,0 +1,326 @@
+// process::Child on Windows against the win32_probe helper: how runs end (exit codes are
+// the whole 32-bit value; the limit ends the job with code 1), what the child inherits,
+// what comes back, and a spawn that fails.
+#include "process/child.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/path_text.h"
+#include "base/unique_handle.h"
+#include "base/windows_error.h"
+#include "unittest/helpers/flood_pattern.h"
+#include "unittest/process/windows/win32_probe_run.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using win32_probe::eventually;
+
+// ---- How a run ends ---------------------------------------------------------------
+
+struct EndingCase {
+  const char* name;
+  std::vector<std::string> steps;
+  std::int32_t exit_code;
+};
+
+// Failure messages name the row instead of dumping its bytes.
+void PrintTo(const EndingCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class Ending : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(Ending, ExitCodeIsTheWholeSigned32BitValueAndNoSignal) {
+  const win32_probe::Run run = win32_probe::run(win32_probe::command(GetParam().steps), 10s);
+  EXPECT_EQ(run.outcome.exit_code, GetParam().exit_code);
+  EXPECT_EQ(run.outcome.signal, std::nullopt);
+  EXPECT_FALSE(run.outcome.reached_time_limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Ending,
+    testing::Values(EndingCase{"exit_0", {"exit", "0"}, 0}, EndingCase{"exit_3", {"exit", "3"}, 3},
+                    // past a byte: nothing is cut to 8 bits as on POSIX
+                    EndingCase{"exit_256", {"exit", "256"}, 256},
+                    // no steps: returns from wmain
+                    EndingCase{"returns", {}, 0},
+                    // the code an access violation ends with, given to ExitProcess
+                    EndingCase{"exit_access_violation", {"exit", "0xC0000005"}, -1073741819},
+                    // a real access violation, left unhandled
+                    EndingCase{"crash", {"crash"}, -1073741819},
+                    // all bits set reads -1, not 4294967295
+                    EndingCase{"exit_all_bits", {"exit", "0xFFFFFFFF"}, -1}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ChildTimeLimit, EndsTheJobWithCodeOneAndKeepsWhatItWrote) {
+  const win32_probe::Run run =
+      win32_probe::run(win32_probe::command({"out", "before", "sleep-forever"}), 500ms);
+  EXPECT_EQ(run.outcome.exit_code, 1);
+  EXPECT_EQ(run.outcome.signal, std::nullopt);
+  EXPECT_TRUE(run.outcome.reached_time_limit);
+  EXPECT_EQ(run.outcome.standard_output.view(), "before");
+  EXPECT_GE(run.elapsed, 500ms);
+  EXPECT_LT(run.elapsed, 1500ms);  // slack for Wine on a busy machine
+  EXPECT_FALSE(win32_probe::is_running(run.pid));
+}
+
+TEST(ChildTimeLimit, EndsWhatTheChildStartedWithIt) {
+  const win32_probe::Run run =
+      win32_probe::run(win32_probe::command({"background", "30", "sleep-forever"}), 500ms);
+  const process::ProcessId background =
+      win32_probe::background_pid(run.outcome.standard_output.view());
+  const win32_probe::EndAtScopeEnd guard(background);
+  ASSERT_NE(background, 0U) << run.outcome.standard_output.view();
+  EXPECT_TRUE(run.outcome.reached_time_limit);
+  // It held both outputs: they closed with the job at once, no grace spent.
+  EXPECT_LT(run.elapsed, 500ms + process::drain_grace);
+  EXPECT_TRUE(eventually([&] { return !win32_probe::is_running(background); }));
+}
+
+TEST(ChildKillGroup, FromAnotherThreadEndsTheRunWithCodeOneNotAsLimit) {
+  process::Child child(win32_probe::command({"sleep-forever"}));
+  std::jthread killer([&child] {
+    std::this_thread::sleep_for(100ms);
+    child.kill_group();
+  });
+  const process::Outcome outcome = child.collect(10s);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_FALSE(outcome.reached_time_limit);
+}
+
+TEST(ChildDestructor, EndsAnUncollectedChildAndWhatItStarted) {
+  process::ProcessId pid = 0;
+  {
+    process::Child child(win32_probe::command({"background-detached", "30", "sleep-forever"}));
+    pid = child.pid();
+    ASSERT_TRUE(eventually([&] { return win32_probe::is_running(pid); }));
+  }
+  EXPECT_FALSE(win32_probe::is_running(pid));
+}
+
+// A descendant still in the job holding the outputs: reading stops once the grace after
+// the child's end is spent; what it is, the leak sweep says (leak_sweep_test.cpp).
+TEST(ChildOutputs, HeldOpenByADescendantStopWithinTheGrace) {
+  process::Child child(win32_probe::command({"out", "start ", "background", "30"}));
+  const auto start = std::chrono::steady_clock::now();
+  const process::Outcome outcome = child.collect(10s);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_TRUE(outcome.standard_output.view().starts_with("start background "));
+  EXPECT_GE(elapsed, process::drain_grace - 50ms);
+  EXPECT_LT(elapsed, process::drain_grace + 1000ms);
+}
+
+// ---- Streams ------------------------------------------------------------------------
+
+TEST(ChildStreams, StandardInputIsAtEndOfFile) {
+  const win32_probe::Run run = win32_probe::run(win32_probe::command({"stdin-count"}), 5s);
+  EXPECT_EQ(run.outcome.exit_code, 0);
+  EXPECT_EQ(run.outcome.standard_output.view(), "0\n");
+}
+
+// Index of the first byte that differs from the flood pattern, or the size when none does.
+std::size_t first_flood_mismatch(int stream, std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != helpers::flood_byte(stream, i)) return i;
+  }
+  return bytes.size();
+}
+
+TEST(ChildStreams, EightMebibytesOnBothStreamsArriveCompleteAndInOrder) {
+  constexpr std::size_t size = std::size_t{8} * 1024 * 1024;
+  // Written in turns: a drain that waits for one stream to end before reading the other
+  // deadlocks and hits the limit. Past a mebibyte the capture is in reserved memory.
+  const win32_probe::Run run = win32_probe::run(win32_probe::command({"flood", "8"}), 60s);
+  EXPECT_EQ(run.outcome.exit_code, 0);
+  ASSERT_EQ(run.outcome.standard_output.size(), size);
+  ASSERT_EQ(run.outcome.standard_error.size(), size);
+  EXPECT_EQ(first_flood_mismatch(1, run.outcome.standard_output.view()), size);
+  EXPECT_EQ(first_flood_mismatch(2, run.outcome.standard_error.view()), size);
+}
+
+struct KeptLimitCase {
+  const char* name;
+  std::size_t limit;  // Command::kept_output_limit
+};
+
+// Failure messages name the row instead of dumping its bytes.
+void PrintTo(const KeptLimitCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class KeptOutputLimit : public testing::TestWithParam<KeptLimitCase> {};
+
+TEST_P(KeptOutputLimit, KeepsTheStartOfEachOutputAndCountsTheRest) {
+  constexpr std::size_t written = std::size_t{1024} * 1024;  // on each output
+  process::Command command = win32_probe::command({"flood", "1"});
+  command.kept_output_limit = GetParam().limit;
+  const win32_probe::Run run = win32_probe::run(command, 20s);
+  EXPECT_EQ(run.outcome.exit_code, 0);
+  const std::size_t kept = std::min(GetParam().limit, written);
+  ASSERT_EQ(run.outcome.standard_output.size(), kept);
+  ASSERT_EQ(run.outcome.standard_error.size(), kept);
+  EXPECT_EQ(first_flood_mismatch(1, run.outcome.standard_output.view()), kept);
+  EXPECT_EQ(first_flood_mismatch(2, run.outcome.standard_error.view()), kept);
+  EXPECT_EQ(run.outcome.standard_output_discarded, written - kept);
+  EXPECT_EQ(run.outcome.standard_error_discarded, written - kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, KeptOutputLimit,
+                         testing::Values(
+                             // everything read and dropped
+                             KeptLimitCase{"nothing_kept", 0},
+                             // the limit falls inside the first read
+                             KeptLimitCase{"a_few_bytes", 1000},
+                             // exactly what was written: nothing dropped
+                             KeptLimitCase{"exactly_all", 1024 * 1024}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ChildStreams, AnInheritableHandleOfTheCallerIsNotInTheChild) {
+  // Handles are inherited at the same value. A value past the few hundred handles a fresh
+  // child has is valid there only if it was inherited, not by chance.
+  const base::UniqueHandle first(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(first);
+  std::vector<base::UniqueHandle> filler;
+  for (int i = 0; i < 2000; ++i) {
+    HANDLE copy = nullptr;
+    ASSERT_NE(DuplicateHandle(GetCurrentProcess(), first.get(), GetCurrentProcess(), &copy, 0,
+                              FALSE, DUPLICATE_SAME_ACCESS),
+              0);
+    filler.emplace_back(copy);
+  }
+  // Inheritable on purpose: only the handle list keeps it out of the child.
+  SECURITY_ATTRIBUTES inheritable{};
+  inheritable.nLength = sizeof inheritable;
+  inheritable.bInheritHandle = TRUE;
+  const base::UniqueHandle event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  const auto value = reinterpret_cast<std::uintptr_t>(event.get());
+  ASSERT_GT(value, 0x1000U);
+  char text[32];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  // Its own standard output is valid there: the step does see open handles.
+  const win32_probe::Run run =
+      win32_probe::run(win32_probe::command({"handle-valid", text, "handle-valid", "stdout"}), 5s);
+  EXPECT_EQ(run.outcome.standard_output.view(), "invalid\nvalid\n") << text;
+}
+
+// ---- What the child starts with -------------------------------------------------------
+
+TEST(ChildStart, StartsInTheWorkingDirectoryGivenAndTheCallerStaysWhereItWas) {
+  const std::filesystem::path caller = std::filesystem::current_path();
+  const std::filesystem::path there = std::filesystem::temp_directory_path();
+  process::Command command = win32_probe::command({});
+  command.working_directory = there;
+  // A relative program path names a file seen from the caller's directory, not the child's.
+  command.program = std::filesystem::relative(command.program, caller);
+  const win32_probe::Run run = win32_probe::run(command, 5s);
+  EXPECT_EQ(run.outcome.exit_code, 0);
+  EXPECT_EQ(std::filesystem::current_path(), caller);
+}
+
+// ---- Spawn failures ---------------------------------------------------------------
+
+struct SpawnFailureCase {
+  const char* name;
+  process::Command command;
+  unsigned long error;  // the Win32 error code
+};
+
+// Failure messages name the row instead of dumping its bytes.
+void PrintTo(const SpawnFailureCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class SpawnFailure : public testing::TestWithParam<SpawnFailureCase> {};
+
+TEST_P(SpawnFailure, ThrowsSystemErrorNamingCreateProcessAndTheProgram) {
+  const process::Command& command = GetParam().command;
+  try {
+    process::Child child(command);
+    FAIL() << "spawned pid " << child.pid();
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(),
+              std::error_code(static_cast<int>(GetParam().error), base::windows_category()))
+        << error.what();
+    const std::string program = base::path_text(std::filesystem::absolute(command.program));
+    EXPECT_EQ(std::string(error.what()),
+              "CreateProcessW " + program + ": " + base::windows_error_message(GetParam().error));
+  }
+}
+
+process::Command in_directory(process::Command command, std::filesystem::path directory) {
+  command.working_directory = std::move(directory);
+  return command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpawnFailure,
+    testing::Values(
+        // "The system cannot find the file specified." (Wine says "File not found.")
+        SpawnFailureCase{
+            "missing_program", {WIN32_PROBE ".missing.exe", {}, {}, {}}, ERROR_FILE_NOT_FOUND},
+        SpawnFailureCase{"missing_directory_of_program",
+                         {"Z:\\nonexistent\\directory\\vrel.exe", {}, {}, {}},
+                         ERROR_PATH_NOT_FOUND},
+        SpawnFailureCase{"missing_working_directory",
+                         in_directory(win32_probe::command({}), "Z:\\nonexistent\\directory"),
+                         ERROR_DIRECTORY}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---- Many at once ------------------------------------------------------------------------
+
+TEST(ChildConcurrency, RunsFromSeveralThreadsKeepToThemselves) {
+  constexpr int runs = 8;
+  constexpr int threads = 4;
+  // Every fourth run lives on until its limit; had its spawn inherited another run's pipe
+  // ends, that run would be held open until the grace ran out.
+  const auto long_lived = [](int index) { return index % 4 == 0; };
+  std::vector<win32_probe::Run> results(runs);
+  std::atomic<int> next{0};
+  {
+    std::vector<std::jthread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (int i = next++; i < runs; i = next++) {
+          const std::string n = std::to_string(i);
+          results[static_cast<std::size_t>(i)] =
+              long_lived(i)
+                  ? win32_probe::run(win32_probe::command({"out", "long-" + n, "sleep-forever"}),
+                                     3s)
+                  : win32_probe::run(
+                        win32_probe::command({"out", "out-" + n, "err", "err-" + n, "exit", n}),
+                        10s);
+        }
+      });
+    }
+  }
+  for (int i = 0; i < runs; ++i) {
+    const win32_probe::Run& run = results[static_cast<std::size_t>(i)];
+    const std::string n = std::to_string(i);
+    SCOPED_TRACE("run " + n);
+    if (long_lived(i)) {
+      EXPECT_TRUE(run.outcome.reached_time_limit);
+      EXPECT_EQ(run.outcome.standard_output.view(), "long-" + n);
+    } else {
+      EXPECT_EQ(run.outcome.exit_code, i);
+      EXPECT_EQ(run.outcome.standard_output.view(), "out-" + n);
+      EXPECT_EQ(run.outcome.standard_error.view(), "err-" + n);
+      EXPECT_LT(run.elapsed, process::drain_grace);
+    }
+  }
+}
+
+}  // namespace
