@@ -4,7 +4,7 @@
 // run ends early, fails to report, or is interrupted.
 #pragma once
 
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,7 +14,8 @@ namespace runner {
 
 class ReportFile {
  public:
-  // Throws std::system_error naming the open that failed.
+  // Creates the file empty (`path` is UTF-8). Throws std::system_error naming the open
+  // that failed.
   explicit ReportFile(std::string path);
   ~ReportFile();  // removes the file unless write() succeeded
   ReportFile(const ReportFile&) = delete;
@@ -25,8 +26,8 @@ class ReportFile {
   void write(std::string_view text);
 
  private:
-  std::string path_;
-  std::ofstream file_;
+  std::string path_;  // UTF-8, as given
+  std::filesystem::path file_path_;
   InterruptCleanup remove_on_interrupt_;
   bool written_ = false;
 };

@@ -1,6 +1,5 @@
 #include "runner/run.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,14 +9,13 @@
 #include <system_error>
 #include <thread>
 
-#include "base/system_error.h"
-#include "base/unique_fd.h"
 #include "runner/junit.h"
 #include "runner/report_file.h"
 #include "runner/report_json.h"
 #include "runner/reporter.h"
 #include "runner/run_main.h"
 #include "runner/selection.h"
+#include "runner/touch_file.h"
 #include "runner/worker_pool.h"
 
 namespace runner {
@@ -44,12 +42,6 @@ std::string list_text(const Selection& selection, OutputFormat format) {
   std::size_t count = selection.entries.size();
   text += fmt::format("\n{} {}, 0 benchmarks\n", count, count == 1 ? "test" : "tests");
   return text;
-}
-
-// Tells the sharding test driver that this runner honours its shard variables.
-void touch(const std::string& path) {
-  const base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd) base::throw_errno("open", path);
 }
 
 // The console report until a write to it fails; from then on the run goes unreported and
@@ -127,7 +119,7 @@ bool use_color(const Options& options, const Console& console) {
     case ColorChoice::never:
       return false;
     case ColorChoice::automatic:
-      return console.out_is_terminal;
+      return console.out_is_terminal && (!console.enable_color || console.enable_color());
   }
   return false;
 }
@@ -139,7 +131,8 @@ int report_lost(const Console& console, std::string_view reason) {
 
 int run_selection(const Invocation& invocation, const Options& options, const Selection& selection,
                   const Console& console) {
-  if (options.shard_status_file) touch(*options.shard_status_file);
+  // Tells the sharding test driver that this runner honours its shard variables.
+  if (options.shard_status_file) touch_file(*options.shard_status_file);
   if (options.list) {
     write_report(console.out, list_text(selection, options.format));
     return kExitSuccess;

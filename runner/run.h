@@ -28,6 +28,9 @@ struct Console {
   // disk). run_main's ends the process like an interrupt. If it returns (or is empty), the
   // run goes on unreported and ends with kExitReportFailed.
   std::function<void(std::string_view reason)> report_failed{};
+  // Called when --color auto finds a terminal, to ready it for colour; false: no colour.
+  // Empty: the terminal shows colour as it is.
+  std::function<bool()> enable_color{};
 };
 
 // Returns kExitSuccess, kExitTestFailed, kExitUsage or kExitReportFailed, as run_main

@@ -1,7 +1,6 @@
-#include "runner/interrupt_watcher.h"
-
 #include <fmt/format.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -10,13 +9,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "base/system_error.h"
-#include "runner/exit_cleanup.h"
-#include "runner/interrupt_registry.h"
+#include "base/unique_fd.h"
+#include "runner/interrupt_watcher.h"
 
 namespace runner {
 namespace {
@@ -89,60 +88,79 @@ std::string_view signal_name(int signal_number) {
 
 }  // namespace
 
-void exit_after_cleanups(std::string_view line, int status) {
-  // stderr only: a line on stdout could land inside the report's current line. Written
-  // without a check: a closed stderr must not keep the cleanups from running.
-  std::string text = fmt::format("{}\n", line);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-  run_interrupt_cleanups();
-  run_exit_cleanups();  // after them: what they killed is no longer running
-  std::cout.flush();
-  std::fflush(stdout);
-  _exit(status);
-}
+// Members in the order they must be set up: SIGPIPE ignored and the signals blocked before
+// the watcher thread starts; torn down the other way round.
+struct InterruptWatcher::Watch {
+  // Ignores one signal for as long as it lives; restores the action it found.
+  class SignalIgnore {
+   public:
+    explicit SignalIgnore(int signal_number) : signal_number_(signal_number) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      if (sigaction(signal_number, &ignore, &saved_) != 0) base::throw_errno("sigaction");
+    }
+    ~SignalIgnore() { sigaction(signal_number_, &saved_, nullptr); }
+    SignalIgnore(const SignalIgnore&) = delete;
+    SignalIgnore& operator=(const SignalIgnore&) = delete;
+
+   private:
+    int signal_number_;
+    struct sigaction saved_ {};
+  };
+
+  // Blocks the watched signals for as long as it lives; restores the mask it found.
+  class SignalBlock {
+   public:
+    explicit SignalBlock(const sigset_t& signals) {
+      if (int error = pthread_sigmask(SIG_BLOCK, &signals, &saved_); error != 0) {
+        base::throw_system_error(error, "pthread_sigmask");
+      }
+    }
+    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+   private:
+    sigset_t saved_;
+  };
+
+  explicit Watch(Handler handler)
+      : broken_pipe(SIGPIPE),
+        watched(signals_to_watch()),
+        block(watched),
+        signals(open_signalfd(watched)),
+        wake(open_eventfd()),
+        on_signal(std::move(handler)),
+        thread(watch, signals.get(), wake.get(), std::cref(on_signal)) {}
+
+  ~Watch() {
+    std::uint64_t one = 1;
+    if (write(wake.get(), &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+      // An eventfd write fails only if its counter would overflow; the watcher is awake then.
+    }
+    thread.join();
+  }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  SignalIgnore broken_pipe;
+  sigset_t watched;
+  SignalBlock block;
+  base::UniqueFd signals;  // signalfd for the watched signals
+  base::UniqueFd wake;     // eventfd: written to stop the watcher
+  Handler on_signal;
+  std::thread thread;
+};
+
+InterruptWatcher::InterruptWatcher(Handler on_interrupt)
+    : watch_(std::make_unique<Watch>(std::move(on_interrupt))) {}
+
+InterruptWatcher::~InterruptWatcher() = default;
 
 void exit_after_interrupt(int signal_number) {
   exit_after_cleanups(fmt::format("interrupted by {}: cleaning up", signal_name(signal_number)),
                       128 + signal_number);
-}
-
-InterruptWatcher::SignalIgnore::SignalIgnore(int signal_number) : signal_number_(signal_number) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (sigaction(signal_number, &ignore, &saved_) != 0) base::throw_errno("sigaction");
-}
-
-InterruptWatcher::SignalIgnore::~SignalIgnore() {
-  sigaction(signal_number_, &saved_, nullptr);
-}
-
-InterruptWatcher::SignalBlock::SignalBlock(const sigset_t& signals) {
-  if (int error = pthread_sigmask(SIG_BLOCK, &signals, &saved_); error != 0) {
-    base::throw_system_error(error, "pthread_sigmask");
-  }
-}
-
-InterruptWatcher::SignalBlock::~SignalBlock() {
-  pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-}
-
-InterruptWatcher::InterruptWatcher(Handler on_signal)
-    : broken_pipe_(SIGPIPE),
-      watched_(signals_to_watch()),
-      block_(watched_),
-      signals_(open_signalfd(watched_)),
-      wake_(open_eventfd()),
-      on_signal_(std::move(on_signal)),
-      thread_(watch, signals_.get(), wake_.get(), std::cref(on_signal_)) {}
-
-InterruptWatcher::~InterruptWatcher() {
-  std::uint64_t one = 1;
-  if (write(wake_.get(), &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
-    // An eventfd write fails only if its counter would overflow; the watcher is awake then.
-  }
-  thread_.join();
 }
 
 }  // namespace runner

@@ -1,0 +1,41 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "runner/terminal.h"
+
+namespace runner {
+namespace {
+
+// The console mode of standard output, or nothing when it is no console (a pipe, a file,
+// NUL: _isatty would count the NUL device as a terminal).
+bool stdout_console_mode(DWORD& mode) {
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+}  // namespace
+
+bool stdout_is_terminal() {
+  DWORD mode = 0;
+  return stdout_console_mode(mode);
+}
+
+bool enable_terminal_color() {
+  DWORD mode = 0;
+  if (!stdout_console_mode(mode)) return false;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+  // Fails on consoles before Windows 10 1511. Left on at exit, as other console programs do.
+  return SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE),
+                        mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+void use_binary_standard_streams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+}  // namespace runner

@@ -1,0 +1,41 @@
+// Helper for the runner's Windows tests: a suite whose entries pass, fail, or interrupt the
+// run as a console control event would, once they have registered an interrupt cleanup.
+// PROBE_CLEANED: the file that cleanup creates; PROBE_EVENT: the event, in decimal.
+#include <fstream>
+#include <string>
+
+#include "base/path_text.h"
+#include "runner/environment.h"
+#include "runner/failure.h"
+#include "runner/interrupt.h"
+#include "runner/interrupt_watcher.h"
+#include "runner/run_main.h"
+
+namespace {
+
+std::string required_variable(std::string_view name) {
+  std::optional<std::string> value = runner::environment_variable(name);
+  if (!value) throw runner::Failure(std::string(name) + " is not set");
+  return *value;
+}
+
+// What the watcher's console handler does with the event, from within an entry as it would
+// find the run: the delivery itself cannot be made under Wine without a console.
+void interrupt_the_run() {
+  const std::string cleaned = required_variable("PROBE_CLEANED");
+  const runner::InterruptCleanup cleanup(
+      [cleaned] { std::ofstream(base::path_from_text(cleaned)) << "cleaned"; });
+  runner::exit_after_interrupt(std::stoi(required_variable("PROBE_EVENT")));
+}
+
+constexpr runner::Entry kEntries[] = {
+    {.name = "passes", .run = [] {}},
+    {.name = "fails", .run = [] { throw runner::Failure("failed on purpose"); }},
+    {.name = "interrupted", .run = interrupt_the_run},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return runner::run_main(argc, argv, kEntries);
+}
