@@ -1,0 +1,79 @@
+// Windows: a temporary file beside the target, flushed, then moved over the target with
+// write-through, so the replacement is on disk when the call returns.
+#include <fmt/format.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "vrel/atomic_write.h"
+#include "vrel/path_text.h"
+#include "vrel/unique_fd.h"
+#include "vrel/windows_error.h"
+
+namespace vrel {
+namespace {
+
+constexpr int kNameAttempts = 100;  // for names another writer took first
+
+// .NAME.XXXXXXXX beside target, X a random hex digit.
+std::filesystem::path temporary_name(const std::filesystem::path& target, std::uint32_t random) {
+  std::filesystem::path name = L".";
+  name += target.filename();
+  name += path_from_text(fmt::format(".{:08x}", random));
+  return target.parent_path() / name;
+}
+
+// Removes the temporary file unless it was moved into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::filesystem::path& target) {
+    std::random_device random;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      path_ = temporary_name(target, random());
+      // No sharing: nobody else sees a half-written file through this name.
+      file_ = UniqueFd(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (file_) return;
+      if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    throw_last_error("CreateFileW", path_text(path_));
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    file_ = UniqueFd();
+    if (!placed_) DeleteFileW(path_.c_str());
+  }
+
+  void write_and_flush(std::string_view bytes) {
+    const std::string name = path_text(path_);
+    write_all(file_.get(), bytes, name);
+    if (!FlushFileBuffers(file_.get())) throw_last_error("FlushFileBuffers", name);
+    file_.close_checked(name);
+  }
+
+  void move_over(const std::filesystem::path& target) {
+    if (!MoveFileExW(path_.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      throw_last_error("MoveFileExW", path_text(target));
+    }
+    placed_ = true;
+  }
+
+ private:
+  std::filesystem::path path_;
+  UniqueFd file_;
+  bool placed_ = false;
+};
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  TemporaryFile temporary(target);
+  temporary.write_and_flush(bytes);
+  temporary.move_over(target);
+}
+
+}  // namespace vrel
