@@ -1,11 +1,15 @@
 // Windows: a temporary file beside the target, flushed, then moved over the target with
-// write-through, so the replacement is on disk when the call returns.
+// write-through, so the replacement is on disk when the call returns. Unlike a POSIX
+// rename, the move waits for readers that hold the old file open.
 #include <fmt/format.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "vrel/atomic_write.h"
 #include "vrel/path_text.h"
@@ -16,6 +20,18 @@ namespace vrel {
 namespace {
 
 constexpr int kNameAttempts = 100;  // for names another writer took first
+// How long a replacement waits for readers of the old file to let go.
+constexpr std::chrono::milliseconds kReplaceWait{1000};
+
+// The move fails while anyone holds the old file open, even sharing it for deletion: a
+// reader of the document, an indexer, a virus scanner. Such holds last moments. A
+// directory or a read-only file refuses for good.
+bool held_by_reader(DWORD error, const std::filesystem::path& target) {
+  if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
 
 // .NAME.XXXXXXXX beside target, X a random hex digit.
 std::filesystem::path temporary_name(const std::filesystem::path& target, std::uint32_t random) {
@@ -55,9 +71,16 @@ class TemporaryFile {
   }
 
   void move_over(const std::filesystem::path& target) {
-    if (!MoveFileExW(path_.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      throw_last_error("MoveFileExW", path_text(target));
+    const auto deadline = std::chrono::steady_clock::now() + kReplaceWait;
+    std::chrono::milliseconds pause{1};
+    while (!MoveFileExW(path_.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = GetLastError();
+      if (!held_by_reader(error, target) || std::chrono::steady_clock::now() >= deadline) {
+        throw_windows_error(error, "MoveFileExW", path_text(target));
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds{50});
     }
     placed_ = true;
   }
