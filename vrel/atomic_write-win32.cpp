@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "vrel/atomic_write.h"
+#include "vrel/long_path.h"
 #include "vrel/path_text.h"
 #include "vrel/unique_fd.h"
 #include "vrel/windows_error.h"
@@ -28,7 +29,7 @@ constexpr std::chrono::milliseconds kReplaceWait{1000};
 // directory or a read-only file refuses for good.
 bool held_by_reader(DWORD error, const std::filesystem::path& target) {
   if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
-  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const DWORD attributes = GetFileAttributesW(long_path(target).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
@@ -49,7 +50,7 @@ class TemporaryFile {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       path_ = temporary_name(target, random());
       // No sharing: nobody else sees a half-written file through this name.
-      file_ = UniqueFd(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      file_ = UniqueFd(CreateFileW(long_path(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
       if (file_) return;
       if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -60,7 +61,7 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
     file_ = UniqueFd();
-    if (!placed_) DeleteFileW(path_.c_str());
+    if (!placed_) DeleteFileW(long_path(path_).c_str());
   }
 
   void write_and_flush(std::string_view bytes) {
@@ -73,7 +74,7 @@ class TemporaryFile {
   void move_over(const std::filesystem::path& target) {
     const auto deadline = std::chrono::steady_clock::now() + kReplaceWait;
     std::chrono::milliseconds pause{1};
-    while (!MoveFileExW(path_.c_str(), target.c_str(),
+    while (!MoveFileExW(long_path(path_).c_str(), long_path(target).c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       const DWORD error = GetLastError();
       if (!held_by_reader(error, target) || std::chrono::steady_clock::now() >= deadline) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "vrel/directories.h"
+#include "vrel/long_path.h"
 #include "vrel/path_text.h"
 #include "vrel/unique_fd.h"
 #include "vrel/windows_error.h"
@@ -11,12 +12,12 @@ namespace vrel {
 namespace {
 
 bool is_existing_directory(const std::filesystem::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(long_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 void make_directory(const std::filesystem::path& path) {
-  if (CreateDirectoryW(path.c_str(), nullptr)) return;
+  if (CreateDirectoryW(long_path(path).c_str(), nullptr)) return;
   const DWORD error = GetLastError();
   // An existing directory (or a link to one) is fine; anything else stops here.
   if (error == ERROR_ALREADY_EXISTS && is_existing_directory(path)) return;
@@ -35,7 +36,7 @@ void make_private_directories(const std::filesystem::path& directory) {
 }
 
 void create_private_file(const std::filesystem::path& path) {
-  const UniqueFd file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  const UniqueFd file(CreateFileW(long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                   nullptr));

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "vrel/drop_file.h"
+#include "vrel/file_time.h"
+#include "vrel/long_path.h"
 #include "vrel/path_text.h"
 #include "vrel/unique_fd.h"
 #include "vrel/windows_error.h"
@@ -19,35 +21,13 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The entry itself: a reparse point is opened, not followed; a directory opens too.
 constexpr DWORD kEntryFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 
-// FILETIME counts 100 ns intervals since 1601-01-01 UTC.
-constexpr std::int64_t kIntervalsPerSecond = 10'000'000;
-constexpr std::int64_t kEpochIntervals = 116'444'736'000'000'000;  // 1970-01-01
-
 UniqueFd open_entry(const std::filesystem::path& path, DWORD access) {
-  return UniqueFd(
-      CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, kEntryFlags, nullptr));
+  return UniqueFd(CreateFileW(long_path(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                              kEntryFlags, nullptr));
 }
 
 bool is_absent(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-timespec time_of(const FILETIME& time) {
-  const auto intervals =
-      static_cast<std::int64_t>(static_cast<std::uint64_t>(time.dwHighDateTime) << 32 |
-                                time.dwLowDateTime) -
-      kEpochIntervals;
-  // Floor division, so a time before 1970 still has 0 <= tv_nsec < 1 s.
-  std::int64_t seconds = intervals / kIntervalsPerSecond;
-  std::int64_t rest = intervals % kIntervalsPerSecond;
-  if (rest < 0) {
-    rest += kIntervalsPerSecond;
-    --seconds;
-  }
-  timespec instant{};
-  instant.tv_sec = static_cast<std::time_t>(seconds);
-  instant.tv_nsec = static_cast<long>(rest * 100);
-  return instant;
 }
 
 EntryType type_of(HANDLE file, DWORD attributes, const std::filesystem::path& path) {
@@ -83,7 +63,8 @@ EntryIdentity identity_of(HANDLE file, const std::filesystem::path& path) {
           static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow,
       .size = static_cast<std::int64_t>(
           static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow),
-      .modified = time_of(information.ftLastWriteTime),
+      .modified = instant_of_file_time(file_time_intervals(
+          information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime)),
       .type = type_of(file, information.dwFileAttributes, path)};
 }
 

@@ -5,26 +5,14 @@
 #include <cstdint>
 #include <system_error>
 
+#include "vrel/file_time.h"
 #include "vrel/time_text.h"
 
 namespace vrel {
-namespace {
-
-// FILETIME counts 100 ns intervals since 1601-01-01 UTC.
-constexpr std::int64_t kIntervalsPerSecond = 10'000'000;
-constexpr std::int64_t kEpochIntervals = 116'444'736'000'000'000;  // 1970-01-01
-
-}  // namespace
-
 timespec wall_clock_now() {
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);
-  const std::int64_t intervals =
-      (static_cast<std::int64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime) - kEpochIntervals;
-  timespec instant{};
-  instant.tv_sec = static_cast<std::time_t>(intervals / kIntervalsPerSecond);
-  instant.tv_nsec = static_cast<long>(intervals % kIntervalsPerSecond * 100);
-  return instant;
+  return instant_of_file_time(file_time_intervals(now.dwHighDateTime, now.dwLowDateTime));
 }
 
 // NTFS stamps files with the system time of the last clock interrupt, not the precise
@@ -35,8 +23,8 @@ timespec file_clock_tick() {
   BOOL disabled = FALSE;
   if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled)) return {};
   timespec tick{};
-  tick.tv_sec = static_cast<std::time_t>(increment / kIntervalsPerSecond);
-  tick.tv_nsec = static_cast<long>(increment % kIntervalsPerSecond * 100);
+  tick.tv_sec = static_cast<std::time_t>(increment / kFileTimeIntervalsPerSecond);
+  tick.tv_nsec = static_cast<long>(increment % kFileTimeIntervalsPerSecond * 100);
   return tick;
 }
 

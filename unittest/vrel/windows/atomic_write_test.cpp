@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -26,6 +27,9 @@ struct ReplaceCase {
   const char* name;
   const char* before;  // the target's text before, or none
 };
+void PrintTo(const ReplaceCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class AtomicReplacement : public testing::TestWithParam<ReplaceCase> {};
 
@@ -153,6 +157,9 @@ struct DirectoryCase {
   const char* name;
   const char* relative;  // the directory to make, under the scratch directory
 };
+void PrintTo(const DirectoryCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class PrivateDirectories : public testing::TestWithParam<DirectoryCase> {};
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "scratch.h"
@@ -28,6 +29,9 @@ struct VariableCase {
   std::optional<std::wstring> value;  // as set through the wide API; none: unset
   std::optional<std::string> expected;
 };
+void PrintTo(const VariableCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class EnvironmentVariable : public testing::TestWithParam<VariableCase> {};
 

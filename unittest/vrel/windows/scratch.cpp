@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "vrel/long_path.h"
 #include "vrel/path_text.h"
 #include "vrel/unique_fd.h"
 
@@ -35,6 +36,31 @@ void set_variable(const std::wstring& name, const std::optional<std::wstring>& v
   }
 }
 
+// Removes what it can of directory and its contents, by extended paths so that long paths
+// and names such as "a." or "CON" go too (the standard library's remove_all leaves them).
+// A link is removed itself, never followed.
+void remove_tree(const std::wstring& directory) {
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring_view name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = directory + L"\\" + entry.cFileName;
+      const DWORD attributes = entry.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        DeleteFileW(path.c_str());
+      } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        RemoveDirectoryW(path.c_str());
+      } else {
+        remove_tree(path);
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(directory.c_str());
+}
+
 }  // namespace
 
 ScratchDirectory::ScratchDirectory() {
@@ -48,8 +74,7 @@ ScratchDirectory::ScratchDirectory() {
 }
 
 ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  remove_tree(vrel::long_path(path_));
 }
 
 void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
