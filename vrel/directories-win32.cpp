@@ -26,13 +26,13 @@ void make_directory(const std::filesystem::path& path) {
 
 }  // namespace
 
+// From the nearest existing ancestor down, so that a root (C:\, \\server\share) is never
+// made, however the standard library splits it.
 void make_private_directories(const std::filesystem::path& directory) {
-  // The root ("C:\", "\\server\share\") is never made; neither is an existing ancestor.
-  std::filesystem::path partial = directory.root_path();
-  for (const auto& component : directory.relative_path()) {
-    partial /= component;
-    if (!is_existing_directory(partial)) make_directory(partial);
-  }
+  if (directory.empty() || is_existing_directory(directory)) return;
+  const std::filesystem::path parent = directory.parent_path();
+  if (parent != directory) make_private_directories(parent);
+  make_directory(directory);
 }
 
 void create_private_file(const std::filesystem::path& path) {
