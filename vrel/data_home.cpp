@@ -1,24 +1,17 @@
 // Resolution of the data home from the environment.
 #include "vrel/data_home.h"
 
-#include <cstdlib>
-
 #include "vrel/errors.h"
+#include "vrel/path_text.h"
 
 namespace vrel {
 
-std::optional<std::string> process_environment(const char* name) {
-  const char* const value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 std::filesystem::path data_home(const EnvironmentLookup& lookup) {
   if (const auto home = lookup("GAV_HOME"); home && !home->empty()) {
-    return std::filesystem::path(*home);
+    return path_from_text(*home);
   }
   if (const auto home = lookup("HOME"); home && !home->empty()) {
-    return std::filesystem::path(*home) / ".gav";
+    return path_from_text(*home) / ".gav";
   }
   throw UsageError("no data home: set GAV_HOME (or HOME, for $HOME/.gav)", false);
 }

@@ -2,16 +2,10 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
+
+#include "vrel/environment.h"
 
 namespace vrel {
-
-// Looks up an environment variable; unset gives no value.
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
-
-std::optional<std::string> process_environment(const char* name);
 
 // The data home from GAV_HOME or HOME (an empty value counts as unset). Throws
 // UsageError when neither is set.

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "vrel/agent_id.h"
+#include "vrel/path_text.h"
 #include "vrel/utf8.h"
 
 namespace vrel {
@@ -46,7 +47,7 @@ std::string file_drop_event_body(const FileDropEvent& event) {
   return fmt::format(
       R"(<vrel_event type="file_drop" kind="{}" agent="{}" psyche="{}" file="{}" mtime="{}">{}</vrel_event>)",
       kind_name(event.kind), value(event.agent), value(psyche_of(event.agent)),
-      value(event.file.string()), value(event.modified), value(event.raw_text));
+      value(path_text(event.file)), value(event.modified), value(event.raw_text));
 }
 
 }  // namespace vrel

@@ -9,6 +9,7 @@
 
 #include "vrel/drop_file.h"
 #include "vrel/event_markup.h"
+#include "vrel/path_text.h"
 #include "vrel/spool.h"
 #include "vrel/time_text.h"
 
@@ -20,11 +21,10 @@ enum class Phase {
   listening,  // later looks: only entries that changed since the last look count
 };
 
-// File times come from the kernel's coarse clock, which can trail the fine clock by one
-// tick; a drop that changed during listening is judged with that much leeway.
+// File times come from a coarse clock, which can trail the fine clock by one tick; a drop
+// that changed during listening is judged with that much leeway.
 timespec minus_coarse_tick(timespec instant) {
-  timespec tick{};
-  if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return instant;
+  const timespec tick = file_clock_tick();
   instant.tv_sec -= tick.tv_sec;
   instant.tv_nsec -= tick.tv_nsec;
   if (instant.tv_nsec < 0) {
@@ -50,7 +50,7 @@ class Listener {
       take_baseline();
     }
     fmt::print(log_, "vrel: listening for drops of {} in {} (timeout {} ms, pulse {} ms)\n",
-               settings_.agent, (settings_.work_directory / ".claude").string(),
+               settings_.agent, path_text(settings_.work_directory / ".claude"),
                settings_.timeout.count(), settings_.pulse_interval.count());
     const auto deadline = steady_start_ + settings_.timeout;
     for (auto now = std::chrono::steady_clock::now(); now < deadline;
@@ -89,7 +89,8 @@ class Listener {
       const DropProbe probe = read_drop(path);
       seen(kind) = probe.identity;
       if (probe.state == DropProbe::State::skipped) {
-        fmt::print(log_, "vrel: warning: skipping drop {}: {}\n", path.string(), probe.skip_reason);
+        fmt::print(log_, "vrel: warning: skipping drop {}: {}\n", path_text(path),
+                   probe.skip_reason);
       } else if (probe.state == DropProbe::State::read) {
         ended = handle(kind, path, probe, phase) || ended;
       }
@@ -114,10 +115,10 @@ class Listener {
                                                         .raw_text = probe.text}));
     if (kind == DropKind::commune) {
       fmt::print(log_, "vrel: commune dropped by {}: event {} in {}\n", settings_.agent, id,
-                 spool_.path().string());
+                 path_text(spool_.path()));
     } else {
       fmt::print(log_, "vrel: signoff dropped by {}: event {} in {}; listener torn down\n",
-                 settings_.agent, id, spool_.path().string());
+                 settings_.agent, id, path_text(spool_.path()));
     }
     return true;
   }
@@ -128,7 +129,7 @@ class Listener {
                  settings_.agent);
     } else {
       fmt::print(log_, "vrel: ignoring signoff drop {}: modified before the listener started\n",
-                 path.string());
+                 path_text(path));
     }
   }
 

@@ -2,7 +2,6 @@
 #include "vrel/psyche_download.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include "vrel/atomic_write.h"
 #include "vrel/context_document.h"
 #include "vrel/directories.h"
+#include "vrel/path_text.h"
 #include "vrel/unique_fd.h"
 
 namespace vrel {
@@ -41,7 +41,7 @@ std::vector<PendingDrop> pending_drops(std::string_view agent_id,
     const auto path = drop_path(work_directory, agent_id, kind);
     DropProbe probe = read_settled_drop(path);
     if (probe.state == DropProbe::State::skipped) {
-      fmt::print(log, "vrel: warning: skipping drop {}: {}\n", path.string(), probe.skip_reason);
+      fmt::print(log, "vrel: warning: skipping drop {}: {}\n", path_text(path), probe.skip_reason);
     } else if (probe.state == DropProbe::State::read) {
       drops.push_back(
           {.kind = kind, .modified = probe.identity->modified, .raw_text = std::move(probe.text)});
@@ -56,7 +56,7 @@ void save(const std::filesystem::path& target, std::string_view document) {
     write_file_atomically(target, document);
   } catch (const std::system_error& error) {
     throw std::runtime_error(
-        fmt::format("cannot save the context document {}: {}", target.string(), error.what()));
+        fmt::format("cannot save the context document {}: {}", path_text(target), error.what()));
   }
 }
 
@@ -73,7 +73,7 @@ int run_psyche_download(std::string_view agent_id, const std::filesystem::path& 
   const auto drops = pending_drops(agent_id, work_directory, log);
   const std::string document = context_document(agent_id, drops);
   save(live_context_path(data_home, agent_id), document);
-  write_all(STDOUT_FILENO, document, "standard output");
+  write_standard_output(document);
   return 0;
 }
 

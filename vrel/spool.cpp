@@ -2,19 +2,16 @@
 // writes start with BEGIN IMMEDIATE so a concurrent writer makes us wait, never fail.
 #include "vrel/spool.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <chrono>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 
 #include "vrel/directories.h"
+#include "vrel/path_text.h"
 #include "vrel/time_text.h"
-#include "vrel/unique_fd.h"
 
 namespace vrel {
 namespace {
@@ -39,7 +36,7 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 [[noreturn]] void fail(sqlite3* database, const std::filesystem::path& path,
                        std::string_view step) {
   throw std::runtime_error(
-      fmt::format("spool {}: {}: {}", path.string(), step, sqlite3_errmsg(database)));
+      fmt::format("spool {}: {}: {}", path_text(path), step, sqlite3_errmsg(database)));
 }
 
 void execute(sqlite3* database, const std::filesystem::path& path, const char* sql) {
@@ -84,7 +81,7 @@ void use_write_ahead_log(sqlite3* database, const std::filesystem::path& path) {
       const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
       if (mode != nullptr && std::string_view(mode) == "wal") return;
       throw std::runtime_error(fmt::format("spool {}: cannot use the WAL journal (journal mode {})",
-                                           path.string(), mode == nullptr ? "unknown" : mode));
+                                           path_text(path), mode == nullptr ? "unknown" : mode));
     }
     const bool busy = (result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED;
     if (!busy || std::chrono::steady_clock::now() >= deadline) {
@@ -92,12 +89,6 @@ void use_write_ahead_log(sqlite3* database, const std::filesystem::path& path) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-}
-
-// Creates the file with mode 0600 before SQLite opens it (SQLite would use 0644).
-void create_private_file(const std::filesystem::path& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) throw std::system_error(errno, std::generic_category(), "open " + path.string());
 }
 
 }  // namespace
@@ -117,12 +108,12 @@ Spool Spool::open(const std::filesystem::path& path) {
   make_private_directories(path.parent_path());
   create_private_file(path);
   sqlite3* raw = nullptr;
-  const int result =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  const int result = sqlite3_open_v2(path_text(path).c_str(), &raw,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   std::unique_ptr<sqlite3, Close> database(raw);
   if (result != SQLITE_OK) {
     throw std::runtime_error(
-        fmt::format("spool {}: open: {}", path.string(),
+        fmt::format("spool {}: open: {}", path_text(path),
                     raw == nullptr ? sqlite3_errstr(result) : sqlite3_errmsg(raw)));
   }
   sqlite3_busy_timeout(database.get(), kBusyTimeoutMs);

@@ -1,13 +1,15 @@
 // File descriptor ownership and complete writes.
-#include "vrel/unique_fd.h"
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <system_error>
 
+#include "vrel/unique_fd.h"
+
 namespace vrel {
+
+UniqueFd::UniqueFd() noexcept : fd_(-1) {}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -19,6 +21,10 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd::operator bool() const noexcept {
+  return fd_ >= 0;
 }
 
 int UniqueFd::release() noexcept {
@@ -43,6 +49,10 @@ void write_all(int fd, std::string_view bytes, std::string_view what) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+void write_standard_output(std::string_view bytes) {
+  write_all(STDOUT_FILENO, bytes, "standard output");
 }
 
 }  // namespace vrel

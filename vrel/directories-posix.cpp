@@ -1,10 +1,12 @@
 // Directory creation, one component at a time so each new one gets mode 0700.
-#include "vrel/directories.h"
-
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "vrel/directories.h"
+#include "vrel/unique_fd.h"
 
 namespace vrel {
 
@@ -22,6 +24,11 @@ void make_private_directories(const std::filesystem::path& directory) {
     throw std::system_error(error == EEXIST ? ENOTDIR : error, std::generic_category(),
                             "mkdir " + partial.string());
   }
+}
+
+void create_private_file(const std::filesystem::path& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) throw std::system_error(errno, std::generic_category(), "open " + path.string());
 }
 
 }  // namespace vrel

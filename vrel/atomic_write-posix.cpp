@@ -1,6 +1,4 @@
 // Temporary file, fsync, rename, then fsync of the directory so the rename itself lasts.
-#include "vrel/atomic_write.h"
-
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -10,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "vrel/atomic_write.h"
 #include "vrel/unique_fd.h"
 
 namespace vrel {
