@@ -6,10 +6,10 @@
 #include <fmt/xchar.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -63,8 +63,11 @@ const Case kCases[] = {
 };
 
 std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 class SuiteWindowsVerdicts : public testing::TestWithParam<Case> {
@@ -100,8 +103,8 @@ TEST_P(SuiteWindowsVerdicts, ReportsTheWindowsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SuiteWindowsVerdicts, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Case>& row) {
+                           return std::string(row.param.name);
                          });
 
 }  // namespace
