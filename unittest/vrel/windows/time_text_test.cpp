@@ -35,16 +35,16 @@ TEST_P(FileTime, BecomesThePosixInstant) {
 
 INSTANTIATE_TEST_SUITE_P(
     Vrel, FileTime,
-    testing::Values(FileTimeCase{"posix_epoch", 116'444'736'000'000'000, "1970-01-01T00:00:00.000Z",
-                                 0},
-                    // The last interval counts 100 ns; milliseconds are truncated, not rounded.
-                    FileTimeCase{"sub_millisecond", 134'116'992'009'999'999,
-                                 "2026-01-01T00:00:00.999Z", 999'999'900},
-                    // Before 1970: the second is floored, so the fraction stays positive.
-                    FileTimeCase{"before_1970", 116'444'735'999'999'999, "1969-12-31T23:59:59.999Z",
-                                 999'999'900},
-                    // FILETIME's own epoch.
-                    FileTimeCase{"windows_epoch", 0, "1601-01-01T00:00:00.000Z", 0}),
+    testing::Values(  // The POSIX epoch is 0.
+        FileTimeCase{"posix_epoch", 116'444'736'000'000'000, "1970-01-01T00:00:00.000Z", 0},
+        // The last interval counts 100 ns; milliseconds are truncated, not rounded.
+        FileTimeCase{"sub_millisecond", 134'116'992'009'999'999, "2026-01-01T00:00:00.999Z",
+                     999'999'900},
+        // Before 1970: the second is floored, so the fraction stays positive.
+        FileTimeCase{"before_1970", 116'444'735'999'999'999, "1969-12-31T23:59:59.999Z",
+                     999'999'900},
+        // FILETIME's own epoch.
+        FileTimeCase{"windows_epoch", 0, "1601-01-01T00:00:00.000Z", 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
 timespec minus(timespec instant, const timespec& amount) {
