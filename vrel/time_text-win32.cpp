@@ -1,7 +1,8 @@
-// Windows: the system time, its tick and the C runtime's calendar.
+// Windows: the system time, its tick, and the calendar.
 #include <windows.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 
@@ -28,10 +29,29 @@ timespec file_clock_tick() {
   return tick;
 }
 
+// By the standard calendar rather than gmtime_s, which refuses times before 1970 (a drop
+// can carry any time); years beyond the calendar's are refused, as gmtime_r refuses them.
 std::tm utc_calendar(std::time_t seconds) {
+  using namespace std::chrono;
+  constexpr auto kFirst = sys_days{year::min() / January / 1}.time_since_epoch();
+  constexpr auto kLast = sys_days{year::max() / December / 31}.time_since_epoch();
+  const std::chrono::seconds since_epoch{seconds};
+  if (since_epoch < kFirst || since_epoch >= kLast + days{1}) {
+    throw std::system_error(EOVERFLOW, std::generic_category(), "utc_calendar");
+  }
+  const sys_seconds instant{since_epoch};
+  const sys_days day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss time{instant - day};
   std::tm utc{};
-  const errno_t error = gmtime_s(&utc, &seconds);
-  if (error != 0) throw std::system_error(error, std::generic_category(), "gmtime_s");
+  utc.tm_year = static_cast<int>(date.year()) - 1900;
+  utc.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  utc.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  utc.tm_hour = static_cast<int>(time.hours().count());
+  utc.tm_min = static_cast<int>(time.minutes().count());
+  utc.tm_sec = static_cast<int>(time.seconds().count());
+  utc.tm_wday = static_cast<int>(weekday{day}.c_encoding());
+  utc.tm_yday = static_cast<int>((day - sys_days{date.year() / January / 1}).count());
   return utc;
 }
 

@@ -171,16 +171,17 @@ TEST_P(PrivateDirectories, AreMadeWithEveryMissingAncestor) {
   vrel::make_private_directories(directory);  // an existing one is fine
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Vrel, PrivateDirectories,
-    testing::Values(DirectoryCase{"one_level", "psyches"},
-                    // The context file's directories, none there yet.
-                    DirectoryCase{"nested", "psyches/tracked/agents/A"},
-                    // A trailing separator adds an empty last component.
-                    DirectoryCase{"trailing_separator", "vrelery\\A-psyche\\"},
-                    // Non-ASCII components, outside any single code page.
-                    DirectoryCase{"non_ascii", "d\xc3\xa9j\xc3\xa0/\xe6\x96\x87\xe5\xad\x97"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Vrel, PrivateDirectories,
+                         testing::Values(  // Beside what exists already.
+                             DirectoryCase{"one_level", "psyches"},
+                             // The context file's directories, none there yet.
+                             DirectoryCase{"nested", "psyches/tracked/agents/A"},
+                             // A trailing separator adds an empty last component.
+                             DirectoryCase{"trailing_separator", "vrelery\\A-psyche\\"},
+                             // Non-ASCII components, outside any single code page.
+                             DirectoryCase{"non_ascii",
+                                           "d\xc3\xa9j\xc3\xa0/\xe6\x96\x87\xe5\xad\x97"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A file where a directory should be: the system's text names what went wrong.
 TEST(PrivateDirectoriesFailure, NameTheComponentAndTheSystemReason) {

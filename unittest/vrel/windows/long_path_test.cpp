@@ -33,18 +33,20 @@ TEST_P(LongPathForm, IsAbsoluteNormalAndPrefixed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Vrel, LongPathForm,
-    testing::Values(FormCase{"drive", L"C:\\data\\.gav", L"\\\\?\\C:\\data\\.gav"},
-                    // Forward slashes become backslashes: the extended form takes no others.
-                    FormCase{"forward_slashes", L"C:/data/.gav/x", L"\\\\?\\C:\\data\\.gav\\x"},
-                    // "." and ".." resolved by the text, since the system no longer resolves them.
-                    FormCase{"dot_components", L"C:\\a\\.\\b\\..\\c", L"\\\\?\\C:\\a\\c"},
-                    // A trailing dot is kept: it is part of the name.
-                    FormCase{"trailing_dot", L"C:\\agents\\a.", L"\\\\?\\C:\\agents\\a."},
-                    FormCase{"unc", L"\\\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
-                    FormCase{"unc_forward_slashes", L"//server/share/x/../y",
-                             L"\\\\?\\UNC\\server\\share\\y"},
-                    // Already extended: left as it is.
-                    FormCase{"extended", L"\\\\?\\C:\\x\\..\\y", L"\\\\?\\C:\\x\\..\\y"}),
+    testing::Values(  // A drive path: only the prefix is added.
+        FormCase{"drive", L"C:\\data\\.gav", L"\\\\?\\C:\\data\\.gav"},
+        // Forward slashes become backslashes: the extended form takes no others.
+        FormCase{"forward_slashes", L"C:/data/.gav/x", L"\\\\?\\C:\\data\\.gav\\x"},
+        // "." and ".." resolved by the text, since the system no longer resolves them.
+        FormCase{"dot_components", L"C:\\a\\.\\b\\..\\c", L"\\\\?\\C:\\a\\c"},
+        // A trailing dot is kept: it is part of the name.
+        FormCase{"trailing_dot", L"C:\\agents\\a.", L"\\\\?\\C:\\agents\\a."},
+        // A share: its root becomes \\?\UNC in the extended form.
+        FormCase{"unc", L"\\\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+        // A share spelt with forward slashes and "..", normalized as well.
+        FormCase{"unc_forward_slashes", L"//server/share/x/../y", L"\\\\?\\UNC\\server\\share\\y"},
+        // Already extended: left as it is.
+        FormCase{"extended", L"\\\\?\\C:\\x\\..\\y", L"\\\\?\\C:\\x\\..\\y"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LongPathForm, MakesARelativePathAbsolute) {

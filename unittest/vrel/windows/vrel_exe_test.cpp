@@ -110,6 +110,13 @@ TEST_F(VrelExe, PsycheDownloadPrintsAndSavesTheSameBytes) {
   EXPECT_TRUE(std::filesystem::exists(work_ / ".claude" / "A-commune.md")) << "drops stay";
 }
 
+// Text through the C library's stdout (the psyche download writes past it): binary too.
+TEST_F(VrelExe, VersionIsPrintedByteForByte) {
+  const VrelRun run = run_vrel(work_, data_home_, {L"--version"});
+  EXPECT_EQ(run.exit_code, 0U);
+  EXPECT_EQ(run.out, "vrel 0.1.0\n");
+}
+
 // The arguments arrive as UTF-16 and are checked as UTF-8: a non-ASCII agent id is
 // refused, shown byte by byte.
 TEST_F(VrelExe, NonAsciiAgentIdIsRefusedByItsUtf8Bytes) {
