@@ -20,6 +20,7 @@
 //                             print "background PID\n"
 //   background-detached SECONDS
 //                             the same, the copy inheriting no handle at all
+//   cwd                       print the working directory (UTF-8)
 //   env                       print every environment entry in the block's order, each
 //                             followed by a NUL byte
 //   handle-valid VALUE        print "valid\n" or "invalid\n": whether the hexadecimal handle
@@ -200,6 +201,11 @@ int wmain(int argc, wchar_t** argv) {
       background(operand(), true);
     } else if (step == L"background-detached") {
       background(operand(), false);
+    } else if (step == L"cwd") {
+      wchar_t directory[MAX_PATH * 4];
+      const DWORD size = GetCurrentDirectoryW(static_cast<DWORD>(std::size(directory)), directory);
+      if (size == 0 || size >= std::size(directory)) fail("GetCurrentDirectoryW failed");
+      print(narrow(std::wstring_view(directory, size)));
     } else if (step == L"env") {
       print_environment();
     } else if (step == L"handle-valid") {

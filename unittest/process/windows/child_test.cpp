@@ -18,6 +18,7 @@
 
 #include "base/path_text.h"
 #include "base/unique_handle.h"
+#include "base/wide_text.h"
 #include "base/windows_error.h"
 #include "unittest/helpers/flood_pattern.h"
 #include "unittest/process/windows/win32_probe_run.h"
@@ -219,16 +220,67 @@ TEST(ChildStreams, AnInheritableHandleOfTheCallerIsNotInTheChild) {
 
 // ---- What the child starts with -------------------------------------------------------
 
+// Whether two absolute directory names are the same, as Windows compares them: without
+// regard to case, or to a trailing separator.
+bool same_directory(std::string_view left, std::string_view right) {
+  const auto trimmed = [](std::string_view text) {
+    while (text.ends_with('\\')) text.remove_suffix(1);
+    return base::widen(text);
+  };
+  const std::wstring l = trimmed(left);
+  const std::wstring r = trimmed(right);
+  return CompareStringOrdinal(l.data(), static_cast<int>(l.size()), r.data(),
+                              static_cast<int>(r.size()), TRUE) == CSTR_EQUAL;
+}
+
 TEST(ChildStart, StartsInTheWorkingDirectoryGivenAndTheCallerStaysWhereItWas) {
   const std::filesystem::path caller = std::filesystem::current_path();
   const std::filesystem::path there = std::filesystem::temp_directory_path();
-  process::Command command = win32_probe::command({});
+  process::Command command = win32_probe::command({"cwd"});
   command.working_directory = there;
   // A relative program path names a file seen from the caller's directory, not the child's.
   command.program = std::filesystem::relative(command.program, caller);
   const win32_probe::Run run = win32_probe::run(command, 5s);
   EXPECT_EQ(run.outcome.exit_code, 0);
+  // As text: MinGW's std::filesystem::equivalent cannot tell (its stat has no file ids).
+  EXPECT_TRUE(same_directory(run.outcome.standard_output.view(), base::path_text(there)))
+      << run.outcome.standard_output.view() << " " << base::path_text(there);
   EXPECT_EQ(std::filesystem::current_path(), caller);
+}
+
+// A scratch directory, removed with what is in it when the scope ends.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::string& utf8_name)
+      : path_(std::filesystem::temp_directory_path() / base::path_from_text(utf8_name)) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directory(path_);
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(ChildStart, AProgramWhosePathHoldsSpacesAndNonAsciiRuns) {
+  // The path goes to the system as UTF-16 and on the command line quoted: neither the ANSI
+  // code page nor a split at the space may touch it.
+  const ScratchDirectory directory("fdi probe \xc3\xa9\xe6\x97\xa5 " +
+                                   std::to_string(GetCurrentProcessId()));
+  const std::filesystem::path program = directory.path() / L"win32 probe.exe";
+  std::filesystem::copy_file(WIN32_PROBE, program);
+  process::Command command = win32_probe::command({"args", "x"});
+  command.program = program;
+  const win32_probe::Run run = win32_probe::run(command, 5s);
+  EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.standard_error.view();
+  EXPECT_EQ(run.outcome.standard_output.view(), std::string_view("x\0\xffx\0", 5));
 }
 
 // ---- Spawn failures ---------------------------------------------------------------
