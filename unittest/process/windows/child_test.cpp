@@ -338,7 +338,7 @@ TEST(ChildConcurrency, RunsFromSeveralThreadsKeepToThemselves) {
   constexpr int runs = 8;
   constexpr int threads = 4;
   // Every fourth run lives on until its limit; had its spawn inherited another run's pipe
-  // ends, that run would be held open until the grace ran out.
+  // ends, that run would be held open after its child's end until the grace ran out.
   const auto long_lived = [](int index) { return index % 4 == 0; };
   std::vector<win32_probe::Run> results(runs);
   std::atomic<int> next{0};
@@ -370,7 +370,9 @@ TEST(ChildConcurrency, RunsFromSeveralThreadsKeepToThemselves) {
       EXPECT_EQ(run.outcome.exit_code, i);
       EXPECT_EQ(run.outcome.standard_output.view(), "out-" + n);
       EXPECT_EQ(run.outcome.standard_error.view(), "err-" + n);
-      EXPECT_LT(run.elapsed, process::drain_grace);
+      // From the child's exit, not from the start: starting a process under Wine on a busy
+      // machine may itself take a second. A pipe end held elsewhere costs the whole grace.
+      EXPECT_LT(run.after_end, process::drain_grace);
     }
   }
 }
