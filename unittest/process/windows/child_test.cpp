@@ -67,26 +67,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ChildTimeLimit, EndsTheJobWithCodeOneAndKeepsWhatItWrote) {
   const win32_probe::Run run =
-      win32_probe::run(win32_probe::command({"out", "before", "sleep-forever"}), 500ms);
+      win32_probe::run(win32_probe::command({"out", "before", "sleep-forever"}), 1s);
   EXPECT_EQ(run.outcome.exit_code, 1);
   EXPECT_EQ(run.outcome.signal, std::nullopt);
   EXPECT_TRUE(run.outcome.reached_time_limit);
   EXPECT_EQ(run.outcome.standard_output.view(), "before");
-  EXPECT_GE(run.elapsed, 500ms);
-  EXPECT_LT(run.elapsed, 1500ms);  // slack for Wine on a busy machine
+  EXPECT_GE(run.elapsed, 1s);
+  EXPECT_LT(run.elapsed, 2s);  // slack for Wine on a busy machine
   EXPECT_FALSE(win32_probe::is_running(run.pid));
 }
 
 TEST(ChildTimeLimit, EndsWhatTheChildStartedWithIt) {
+  // Long enough for two process starts under Wine on a busy machine.
+  constexpr auto limit = 2s;
   const win32_probe::Run run =
-      win32_probe::run(win32_probe::command({"background", "30", "sleep-forever"}), 500ms);
+      win32_probe::run(win32_probe::command({"background", "30", "sleep-forever"}), limit);
   const process::ProcessId background =
       win32_probe::background_pid(run.outcome.standard_output.view());
   const win32_probe::EndAtScopeEnd guard(background);
   ASSERT_NE(background, 0U) << run.outcome.standard_output.view();
   EXPECT_TRUE(run.outcome.reached_time_limit);
   // It held both outputs: they closed with the job at once, no grace spent.
-  EXPECT_LT(run.elapsed, 500ms + process::drain_grace);
+  EXPECT_LT(run.elapsed, limit + process::drain_grace);
   EXPECT_TRUE(eventually([&] { return !win32_probe::is_running(background); }));
 }
 
@@ -114,14 +116,15 @@ TEST(ChildDestructor, EndsAnUncollectedChildAndWhatItStarted) {
 // A descendant still in the job holding the outputs: reading stops once the grace after
 // the child's end is spent; what it is, the leak sweep says (leak_sweep_test.cpp).
 TEST(ChildOutputs, HeldOpenByADescendantStopWithinTheGrace) {
-  process::Child child(win32_probe::command({"out", "start ", "background", "30"}));
-  const auto start = std::chrono::steady_clock::now();
-  const process::Outcome outcome = child.collect(10s);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_TRUE(outcome.standard_output.view().starts_with("start background "));
-  EXPECT_GE(elapsed, process::drain_grace - 50ms);
-  EXPECT_LT(elapsed, process::drain_grace + 1000ms);
+  const win32_probe::Run run =
+      win32_probe::run(win32_probe::command({"out", "start ", "background", "30"}), 10s);
+  const win32_probe::EndAtScopeEnd guard(
+      win32_probe::background_pid(run.outcome.standard_output.view()));
+  EXPECT_EQ(run.outcome.exit_code, 0);
+  EXPECT_TRUE(run.outcome.standard_output.view().starts_with("start background "));
+  // Counted from the child's exit: the grace, and not the background process's 30 s.
+  EXPECT_GE(run.after_end, process::drain_grace - 50ms);
+  EXPECT_LT(run.after_end, process::drain_grace + 1000ms);
 }
 
 // ---- Streams ------------------------------------------------------------------------
