@@ -103,7 +103,8 @@ TEST(ChildKillGroup, FromAnotherThreadEndsTheRunWithCodeOneNotAsLimit) {
   EXPECT_FALSE(outcome.reached_time_limit);
 }
 
-TEST(ChildDestructor, EndsAnUncollectedChildAndWhatItStarted) {
+// What it started goes with the job (see LeakSweep.ADestroyedChildHasEndedItsJobAlready).
+TEST(ChildDestructor, EndsAnUncollectedChild) {
   process::ProcessId pid = 0;
   {
     process::Child child(win32_probe::command({"background-detached", "30", "sleep-forever"}));
