@@ -23,6 +23,13 @@ using Clock = std::chrono::steady_clock;
 // Free room kept ahead of each read, and the size of the area read into past the limit.
 constexpr std::size_t read_room = std::size_t{64} * 1024;
 
+// A manual-reset event, not signalled: what an overlapped read signals when it completes.
+UniqueHandle make_event() {
+  UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) base::throw_last_error("CreateEventW");
+  return event;
+}
+
 // One output being captured: its pipe until end of file, the read in progress, the bytes
 // kept so far, and the count of those read past the limit. Never moved once reading
 // starts: the system writes into `overlapped` until the read completes.
@@ -79,7 +86,9 @@ struct OutputCapture {
   }
 
   // Stops reading: a read in progress is cancelled and waited for (what it had already
-  // brought is kept), and the pipe closed.
+  // brought is kept), and the pipe closed. Overlapped I/O makes this one clean call on
+  // Windows and under Wine alike; a blocking read on an anonymous pipe would need
+  // CancelSynchronousIo from another thread, whose support differs between the two.
   void cancel() noexcept {
     if (pending) {
       CancelIoEx(pipe.get(), &overlapped);
@@ -99,7 +108,7 @@ struct OutputCapture {
   }
 
   UniqueHandle pipe;
-  UniqueHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle done = make_event();
   OVERLAPPED overlapped{};
   bool pending = false;  // a read has been started and not yet finished
   bool kept = false;     // the read in progress goes into `bytes`, not the discard area
@@ -135,8 +144,9 @@ struct Child::State {
     if (!child.job) return;      // the spawn failed
     forget_live_job(child.pid);  // before the job's handle closes
     TerminateJobObject(child.job.get(), 1);
-    // Nothing to reap on Windows; waiting keeps the destructor's promise that it has ended.
-    if (!collected) WaitForSingleObject(child.process.get(), INFINITE);
+    // Nothing to reap on Windows; waiting keeps the promise that the child has ended (at
+    // once when collected: collect returns only once it has).
+    WaitForSingleObject(child.process.get(), INFINITE);
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -183,10 +193,7 @@ Outcome Child::collect(std::chrono::milliseconds time_limit) {
   const Clock::time_point last_read = deadline + drain_grace;
   OutputCapture captures[2] = {{std::move(s.output), s.kept_output_limit},
                                {std::move(s.error), s.kept_output_limit}};
-  for (OutputCapture& capture : captures) {
-    if (!capture.done) base::throw_last_error("CreateEventW");
-    capture.start_read();
-  }
+  for (OutputCapture& capture : captures) capture.start_read();
   bool ended = false;
   Clock::time_point read_until = last_read;  // moved earlier once ended
   bool killed_at_limit = false;

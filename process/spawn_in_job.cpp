@@ -87,7 +87,8 @@ SpawnedChild spawn_in_job(const Command& command, StandardHandles streams) {
   if (command.program.empty()) throw std::invalid_argument("no program to run");
   const std::string program =
       whole(base::path_text(std::filesystem::absolute(command.program)), "program");
-  const std::string directory = whole(base::path_text(command.working_directory), "directory");
+  const std::string directory =
+      whole(base::path_text(command.working_directory), "working directory");
   const std::wstring wide_program = base::widen(program);
   const std::wstring wide_directory = base::widen(directory);
   std::wstring line = command_line(program, command);

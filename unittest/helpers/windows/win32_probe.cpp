@@ -19,7 +19,8 @@
 //                             this one's standard handles (so both outputs stay open);
 //                             print "background PID\n"
 //   background-detached SECONDS
-//                             the same, the copy inheriting no handle at all
+//                             the same, the copy with no standard handle and no console
+//   cwd                       print the working directory (UTF-8)
 //   env                       print every environment entry in the block's order, each
 //                             followed by a NUL byte
 //   handle-valid VALUE        print "valid\n" or "invalid\n": whether the hexadecimal handle
@@ -118,14 +119,17 @@ void background(const wchar_t* seconds, bool inherit_outputs) {
   std::wstring line = L"\"" + std::wstring(program) + L"\" sleep " + seconds;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  // Detached: no standard handles at all, and no console, whose handles a console child
+  // would otherwise be given (Wine then hands it this process's pipes).
+  startup.dwFlags = STARTF_USESTDHANDLES;
   if (inherit_outputs) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   }
+  const DWORD flags = inherit_outputs ? 0 : DETACHED_PROCESS;
   PROCESS_INFORMATION started{};
-  if (CreateProcessW(program, line.data(), nullptr, nullptr, inherit_outputs ? TRUE : FALSE, 0,
+  if (CreateProcessW(program, line.data(), nullptr, nullptr, inherit_outputs ? TRUE : FALSE, flags,
                      nullptr, nullptr, &startup, &started) == 0) {
     fail("CreateProcessW failed");
   }
@@ -200,6 +204,11 @@ int wmain(int argc, wchar_t** argv) {
       background(operand(), true);
     } else if (step == L"background-detached") {
       background(operand(), false);
+    } else if (step == L"cwd") {
+      wchar_t directory[MAX_PATH * 4];
+      const DWORD size = GetCurrentDirectoryW(static_cast<DWORD>(std::size(directory)), directory);
+      if (size == 0 || size >= std::size(directory)) fail("GetCurrentDirectoryW failed");
+      print(narrow(std::wstring_view(directory, size)));
     } else if (step == L"env") {
       print_environment();
     } else if (step == L"handle-valid") {

@@ -18,6 +18,7 @@
 
 #include "base/path_text.h"
 #include "base/unique_handle.h"
+#include "base/wide_text.h"
 #include "base/windows_error.h"
 #include "unittest/helpers/flood_pattern.h"
 #include "unittest/process/windows/win32_probe_run.h"
@@ -66,26 +67,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ChildTimeLimit, EndsTheJobWithCodeOneAndKeepsWhatItWrote) {
   const win32_probe::Run run =
-      win32_probe::run(win32_probe::command({"out", "before", "sleep-forever"}), 500ms);
+      win32_probe::run(win32_probe::command({"out", "before", "sleep-forever"}), 1s);
   EXPECT_EQ(run.outcome.exit_code, 1);
   EXPECT_EQ(run.outcome.signal, std::nullopt);
   EXPECT_TRUE(run.outcome.reached_time_limit);
   EXPECT_EQ(run.outcome.standard_output.view(), "before");
-  EXPECT_GE(run.elapsed, 500ms);
-  EXPECT_LT(run.elapsed, 1500ms);  // slack for Wine on a busy machine
+  EXPECT_GE(run.elapsed, 1s);
+  EXPECT_LT(run.elapsed, 2s);  // slack for Wine on a busy machine
   EXPECT_FALSE(win32_probe::is_running(run.pid));
 }
 
 TEST(ChildTimeLimit, EndsWhatTheChildStartedWithIt) {
+  // Long enough for two process starts under Wine on a busy machine.
+  constexpr auto limit = 2s;
   const win32_probe::Run run =
-      win32_probe::run(win32_probe::command({"background", "30", "sleep-forever"}), 500ms);
+      win32_probe::run(win32_probe::command({"background", "30", "sleep-forever"}), limit);
   const process::ProcessId background =
       win32_probe::background_pid(run.outcome.standard_output.view());
   const win32_probe::EndAtScopeEnd guard(background);
   ASSERT_NE(background, 0U) << run.outcome.standard_output.view();
   EXPECT_TRUE(run.outcome.reached_time_limit);
   // It held both outputs: they closed with the job at once, no grace spent.
-  EXPECT_LT(run.elapsed, 500ms + process::drain_grace);
+  EXPECT_LT(run.elapsed, limit + process::drain_grace);
   EXPECT_TRUE(eventually([&] { return !win32_probe::is_running(background); }));
 }
 
@@ -100,7 +103,8 @@ TEST(ChildKillGroup, FromAnotherThreadEndsTheRunWithCodeOneNotAsLimit) {
   EXPECT_FALSE(outcome.reached_time_limit);
 }
 
-TEST(ChildDestructor, EndsAnUncollectedChildAndWhatItStarted) {
+// What it started goes with the job (see LeakSweep.ADestroyedChildHasEndedItsJobAlready).
+TEST(ChildDestructor, EndsAnUncollectedChild) {
   process::ProcessId pid = 0;
   {
     process::Child child(win32_probe::command({"background-detached", "30", "sleep-forever"}));
@@ -113,14 +117,15 @@ TEST(ChildDestructor, EndsAnUncollectedChildAndWhatItStarted) {
 // A descendant still in the job holding the outputs: reading stops once the grace after
 // the child's end is spent; what it is, the leak sweep says (leak_sweep_test.cpp).
 TEST(ChildOutputs, HeldOpenByADescendantStopWithinTheGrace) {
-  process::Child child(win32_probe::command({"out", "start ", "background", "30"}));
-  const auto start = std::chrono::steady_clock::now();
-  const process::Outcome outcome = child.collect(10s);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_TRUE(outcome.standard_output.view().starts_with("start background "));
-  EXPECT_GE(elapsed, process::drain_grace - 50ms);
-  EXPECT_LT(elapsed, process::drain_grace + 1000ms);
+  const win32_probe::Run run =
+      win32_probe::run(win32_probe::command({"out", "start ", "background", "30"}), 10s);
+  const win32_probe::EndAtScopeEnd guard(
+      win32_probe::background_pid(run.outcome.standard_output.view()));
+  EXPECT_EQ(run.outcome.exit_code, 0);
+  EXPECT_TRUE(run.outcome.standard_output.view().starts_with("start background "));
+  // Counted from the child's exit: the grace, and not the background process's 30 s.
+  EXPECT_GE(run.after_end, process::drain_grace - 50ms);
+  EXPECT_LT(run.after_end, process::drain_grace + 1000ms);
 }
 
 // ---- Streams ------------------------------------------------------------------------
@@ -219,16 +224,67 @@ TEST(ChildStreams, AnInheritableHandleOfTheCallerIsNotInTheChild) {
 
 // ---- What the child starts with -------------------------------------------------------
 
+// Whether two absolute directory names are the same, as Windows compares them: without
+// regard to case, or to a trailing separator.
+bool same_directory(std::string_view left, std::string_view right) {
+  const auto trimmed = [](std::string_view text) {
+    while (text.ends_with('\\')) text.remove_suffix(1);
+    return base::widen(text);
+  };
+  const std::wstring l = trimmed(left);
+  const std::wstring r = trimmed(right);
+  return CompareStringOrdinal(l.data(), static_cast<int>(l.size()), r.data(),
+                              static_cast<int>(r.size()), TRUE) == CSTR_EQUAL;
+}
+
 TEST(ChildStart, StartsInTheWorkingDirectoryGivenAndTheCallerStaysWhereItWas) {
   const std::filesystem::path caller = std::filesystem::current_path();
   const std::filesystem::path there = std::filesystem::temp_directory_path();
-  process::Command command = win32_probe::command({});
+  process::Command command = win32_probe::command({"cwd"});
   command.working_directory = there;
   // A relative program path names a file seen from the caller's directory, not the child's.
   command.program = std::filesystem::relative(command.program, caller);
   const win32_probe::Run run = win32_probe::run(command, 5s);
   EXPECT_EQ(run.outcome.exit_code, 0);
+  // As text: MinGW's std::filesystem::equivalent cannot tell (its stat has no file ids).
+  EXPECT_TRUE(same_directory(run.outcome.standard_output.view(), base::path_text(there)))
+      << run.outcome.standard_output.view() << " " << base::path_text(there);
   EXPECT_EQ(std::filesystem::current_path(), caller);
+}
+
+// A scratch directory, removed with what is in it when the scope ends.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::string& utf8_name)
+      : path_(std::filesystem::temp_directory_path() / base::path_from_text(utf8_name)) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directory(path_);
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(ChildStart, AProgramWhosePathHoldsSpacesAndNonAsciiRuns) {
+  // The path goes to the system as UTF-16 and on the command line quoted: neither the ANSI
+  // code page nor a split at the space may touch it.
+  const ScratchDirectory directory("fdi probe \xc3\xa9\xe6\x97\xa5 " +
+                                   std::to_string(GetCurrentProcessId()));
+  const std::filesystem::path program = directory.path() / L"win32 probe.exe";
+  std::filesystem::copy_file(WIN32_PROBE, program);
+  process::Command command = win32_probe::command({"args", "x"});
+  command.program = program;
+  const win32_probe::Run run = win32_probe::run(command, 5s);
+  EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.standard_error.view();
+  EXPECT_EQ(run.outcome.standard_output.view(), std::string_view("x\0\xffx\0", 5));
 }
 
 // ---- Spawn failures ---------------------------------------------------------------
@@ -286,7 +342,7 @@ TEST(ChildConcurrency, RunsFromSeveralThreadsKeepToThemselves) {
   constexpr int runs = 8;
   constexpr int threads = 4;
   // Every fourth run lives on until its limit; had its spawn inherited another run's pipe
-  // ends, that run would be held open until the grace ran out.
+  // ends, that run would be held open after its child's end until the grace ran out.
   const auto long_lived = [](int index) { return index % 4 == 0; };
   std::vector<win32_probe::Run> results(runs);
   std::atomic<int> next{0};
@@ -318,7 +374,9 @@ TEST(ChildConcurrency, RunsFromSeveralThreadsKeepToThemselves) {
       EXPECT_EQ(run.outcome.exit_code, i);
       EXPECT_EQ(run.outcome.standard_output.view(), "out-" + n);
       EXPECT_EQ(run.outcome.standard_error.view(), "err-" + n);
-      EXPECT_LT(run.elapsed, process::drain_grace);
+      // From the child's exit, not from the start: starting a process under Wine on a busy
+      // machine may itself take a second. A pipe end held elsewhere costs the whole grace.
+      EXPECT_LT(run.after_end, process::drain_grace);
     }
   }
 }

@@ -3,11 +3,13 @@
 #include <windows.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cwchar>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include "base/unique_handle.h"
 #include "process/child.h"
 
 namespace win32_probe {
@@ -46,6 +48,11 @@ void replace_environment(const std::vector<std::wstring>& entries) {
   }
 }
 
+// A FILETIME's count of 100 ns ticks, signed so that differences may be negative.
+long long ticks(const FILETIME& time) {
+  return static_cast<long long>((std::uint64_t{time.dwHighDateTime} << 32U) | time.dwLowDateTime);
+}
+
 }  // namespace
 
 process::Command command(std::vector<std::string> steps) {
@@ -60,9 +67,21 @@ Run run(const process::Command& command, std::chrono::milliseconds time_limit) {
   process::Child child(command);
   Run result;
   result.pid = child.pid();
+  const base::UniqueHandle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, result.pid));
   result.outcome = child.collect(time_limit);
+  FILETIME returned{};
+  GetSystemTimePreciseAsFileTime(&returned);
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (!process || GetProcessTimes(process.get(), &created, &exited, &kernel, &user) == 0) {
+    throw std::runtime_error("GetProcessTimes failed");
+  }
+  result.after_end = std::chrono::milliseconds((ticks(returned) - ticks(exited)) / 10'000);
   return result;
 }
 

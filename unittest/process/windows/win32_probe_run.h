@@ -19,11 +19,13 @@ using namespace std::chrono_literals;
 // win32_probe with these steps (see unittest/helpers/windows/win32_probe.cpp).
 process::Command command(std::vector<std::string> steps);
 
-// One collected run, with its pid and how long it took.
+// One collected run, with its pid, how long it took, and how long collect took to return
+// after the child had ended (the system's record of its exit time).
 struct Run {
   process::Outcome outcome;
   process::ProcessId pid = 0;
   std::chrono::milliseconds elapsed{};
+  std::chrono::milliseconds after_end{};
 };
 Run run(const process::Command& command, std::chrono::milliseconds time_limit);
 
