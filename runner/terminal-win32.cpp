@@ -1,10 +1,10 @@
+#include "runner/terminal.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cstdio>
-
-#include "runner/terminal.h"
 
 namespace runner {
 namespace {
