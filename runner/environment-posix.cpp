@@ -1,6 +1,6 @@
-#include <cstdlib>
-
 #include "runner/environment.h"
+
+#include <cstdlib>
 
 namespace runner {
 

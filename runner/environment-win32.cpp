@@ -1,7 +1,8 @@
+#include "runner/environment.h"
+
 #include <windows.h>
 
 #include "base/wide_text.h"
-#include "runner/environment.h"
 
 namespace runner {
 

@@ -1,3 +1,5 @@
+#include "runner/interrupt_watcher.h"
+
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,7 +17,6 @@
 
 #include "base/system_error.h"
 #include "base/unique_fd.h"
-#include "runner/interrupt_watcher.h"
 
 namespace runner {
 namespace {

@@ -1,3 +1,5 @@
+#include "runner/interrupt_watcher.h"
+
 #include <fmt/format.h>
 #include <windows.h>
 
@@ -8,7 +10,6 @@
 
 #include "base/windows_error.h"
 #include "runner/console_events.h"
-#include "runner/interrupt_watcher.h"
 
 namespace runner {
 namespace {

@@ -229,7 +229,8 @@ Environment:
 
 Exit status: 0 when no selected entry failed, 101 when one did, 2 for a bad command line,
 74 when the report could not be written (a closed pipe, a full disk), 128 + the signal when
-interrupted by SIGINT, SIGTERM, SIGHUP or SIGQUIT.
+interrupted by SIGINT, SIGTERM, SIGHUP or SIGQUIT (on Windows the console's events give the
+same: Ctrl+C 130, Ctrl+Break 131, the console closed 129, logoff or shutdown 143).
 )",
       program);
 }

@@ -1,6 +1,6 @@
-#include <unistd.h>
-
 #include "runner/terminal.h"
+
+#include <unistd.h>
 
 namespace runner {
 

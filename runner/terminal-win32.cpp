@@ -1,10 +1,10 @@
+#include "runner/terminal.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cstdio>
-
-#include "runner/terminal.h"
 
 namespace runner {
 namespace {
@@ -32,10 +32,12 @@ bool enable_terminal_color() {
 }
 
 void use_binary_standard_streams() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  for (FILE* stream : {stdout, stderr}) {
+    std::fflush(stream);
+    // A process started without the stream has no descriptor for it (-2), and the C runtime
+    // treats _setmode on that as a fatal invalid parameter.
+    if (const int descriptor = _fileno(stream); descriptor >= 0) _setmode(descriptor, _O_BINARY);
+  }
 }
 
 }  // namespace runner

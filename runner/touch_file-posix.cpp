@@ -1,8 +1,9 @@
+#include "runner/touch_file.h"
+
 #include <fcntl.h>
 
 #include "base/system_error.h"
 #include "base/unique_fd.h"
-#include "runner/touch_file.h"
 
 namespace runner {
 

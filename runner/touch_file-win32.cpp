@@ -1,9 +1,10 @@
+#include "runner/touch_file.h"
+
 #include <windows.h>
 
 #include "base/unique_handle.h"
 #include "base/wide_text.h"
 #include "base/windows_error.h"
-#include "runner/touch_file.h"
 
 namespace runner {
 
