@@ -10,17 +10,18 @@
 #include "runner/environment.h"
 #include "runner/exit_cleanup.h"
 #include "runner/interrupt_watcher.h"
+#include "runner/process_setup.h"
 #include "runner/run.h"
 #include "runner/terminal.h"
 
 namespace runner {
 namespace {
 
-Invocation invocation_from(int argc, const char* const* argv) {
-  std::span<const char* const> arguments(argv, static_cast<std::size_t>(std::max(argc, 0)));
+// `arguments` outlives the invocation, whose args view it.
+Invocation invocation_from(const std::vector<std::string>& arguments) {
   Invocation invocation;
   invocation.program =
-      arguments.empty() ? "tests" : base::path_text(std::filesystem::path(arguments[0]).filename());
+      arguments.empty() ? "tests" : base::path_text(base::path_from_text(arguments[0]).filename());
   if (!arguments.empty()) invocation.args.assign(arguments.begin() + 1, arguments.end());
   invocation.environment = environment_variable;
   return invocation;
@@ -31,14 +32,16 @@ Invocation invocation_from(int argc, const char* const* argv) {
 int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue) {
   try {
     use_binary_standard_streams();  // the report's bytes as they are, "\n" included
-    InterruptWatcher watcher;       // first: every thread the run starts inherits its signal block
+    quiet_crash_dialogs();
+    const std::vector<std::string> arguments = command_line_arguments(argc, argv);
+    InterruptWatcher watcher;  // first: every thread the run starts inherits its signal block
     Console console{std::cout, std::cerr, stdout_is_terminal(),
                     [](std::string_view reason) {
                       exit_after_cleanups(fmt::format("error: {}; cleaning up", reason),
                                           kExitReportFailed);
                     },
                     enable_terminal_color};
-    const int status = run(invocation_from(argc, argv), catalogue, console);
+    const int status = run(invocation_from(arguments), catalogue, console);
     run_exit_cleanups();  // while the watcher lives: a signal now waits for them
     return status;
   } catch (const std::exception& error) {
