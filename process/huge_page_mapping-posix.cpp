@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <utility>
 
 #include "base/system_error.h"
 
@@ -53,22 +52,6 @@ HugePageMapping::HugePageMapping(std::size_t size) : size_(round_up(size, huge_p
   }
   data_ = static_cast<char*>(mapped);
   advise_huge_pages(data_, size_);
-}
-
-HugePageMapping::~HugePageMapping() {
-  unmap();
-}
-
-HugePageMapping::HugePageMapping(HugePageMapping&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-HugePageMapping& HugePageMapping::operator=(HugePageMapping&& other) noexcept {
-  if (this != &other) {
-    unmap();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
 }
 
 void HugePageMapping::grow(std::size_t size) {

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <utility>
 
 #include "base/windows_error.h"
 
@@ -60,22 +59,6 @@ char* reserve_and_commit(std::size_t reserved, std::size_t committed) {
 // the size is still rounded to huge_page_size, so that growth commits in big steps.
 HugePageMapping::HugePageMapping(std::size_t size) : size_(round_up(size, huge_page_size)) {
   data_ = reserve_and_commit(reservation_for(size_), size_);
-}
-
-HugePageMapping::~HugePageMapping() {
-  unmap();
-}
-
-HugePageMapping::HugePageMapping(HugePageMapping&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-HugePageMapping& HugePageMapping::operator=(HugePageMapping&& other) noexcept {
-  if (this != &other) {
-    unmap();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
 }
 
 void HugePageMapping::grow(std::size_t size) {
