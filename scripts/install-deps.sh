@@ -2,7 +2,8 @@
 # Installs the Debian packages a command needs, only those that are missing:
 #   install-deps.sh suite   building and running the suite (scripts/suite.sh)
 #   install-deps.sh test    everything scripts/test.sh builds and runs (the default)
-# Further arguments are more packages to install.
+# Further arguments are more packages to install. INSTALL_RECOMMENDS=1 takes the packages
+# they recommend as well.
 set -euo pipefail
 
 what=${1:-test}
@@ -28,6 +29,8 @@ done
 echo "installing: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+recommends=(--no-install-recommends)
+[ "${INSTALL_RECOMMENDS:-0}" = 1 ] && recommends=()
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo_cmd[@]}" apt-get install -y -qq "${recommends[@]}" "${missing[@]}"

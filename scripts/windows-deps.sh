@@ -17,7 +17,9 @@ sqlite_version=3.53.2
 sqlite_c_sha256=60d2f39a3726cd6b9021da6f4e868608d66fbb6528a9f513dc8ffcc640493422
 sqlite_h_sha256=9e69a1353a4288450b0d5239ede11fc7f1f4c8e5eb07491fc8317eacb5b7de7e
 
-bash scripts/install-deps.sh suite g++-mingw-w64-x86-64-posix wine64 googletest
+bash scripts/install-deps.sh suite g++-mingw-w64-x86-64-posix googletest
+# Wine as it was checked here: with what it recommends (the wine wrapper, its libraries).
+INSTALL_RECOMMENDS=1 bash scripts/install-deps.sh suite wine64 wine
 # npm comes with the machine's Node.js; Debian's own npm is the fallback.
 command -v npm >/dev/null || bash scripts/install-deps.sh suite npm
 
