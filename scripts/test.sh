@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test of the project through CTest, then the further CI
 # stages, each in a build directory of its own (the presets of CMakePresets.json):
-#   main    every test (build)
+#   main    no tracked link out of the tree (scripts/check-tracked-links.sh), then every
+#           test (build)
 #   asan    AddressSanitizer + UBSan over every test, each source compiled on its own
 #           (build-asan)
 #   tsan    ThreadSanitizer over the tests labelled runner, suite and robustness, then the
@@ -21,8 +22,12 @@ stages=${STAGES:-main asan tsan stress fuzz windows}
 # The test presets leave the number of tests at once to CTest, which reads it from here.
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
-# Configure, build and test: the workflow presets (the sanitizers' options are the presets').
-main_stage() { cmake --workflow --preset main; }
+# First the tree itself: no tracked link that works only on the machine that made it. Then
+# configure, build and test: the workflow presets (the sanitizers' options are the presets').
+main_stage() {
+  bash scripts/check-tracked-links.sh
+  cmake --workflow --preset main
+}
 
 # The asan preset's ASAN_OPTIONS turn the sanitizer's handlers of SIGSEGV, SIGBUS, SIGFPE,
 # SIGILL and SIGABRT off: tests that end a child with one of them on purpose need the default

@@ -23,12 +23,27 @@ INSTALL_RECOMMENDS=1 bash scripts/install-deps.sh suite wine64 wine
 # npm comes with the machine's Node.js; Debian's own npm is the fallback.
 command -v npm >/dev/null || bash scripts/install-deps.sh suite npm
 
+# The folder is ours to make: a link left there (say by an older checkout that tracked one)
+# that leads nowhere is replaced by a directory; anything else that is no directory is
+# someone's file, left alone.
+if [ -L "$dir" ] && [ ! -e "$dir" ]; then
+  echo "windows-deps.sh: replacing the dangling link $dir -> $(readlink "$dir") with a directory"
+  rm -f "$dir"
+fi
+if [ -e "$dir" ] && [ ! -d "$dir" ]; then
+  echo "windows-deps.sh: $dir exists and is not a directory; move it away" >&2
+  exit 1
+fi
+mkdir -p "$dir"
+
 installed_fmt=$(dpkg-query -W -f='${Version}' libfmt-dev)
 case $installed_fmt in
   "$fmt_version"+*) ;;
   *) echo "windows-deps.sh: libfmt-dev is $installed_fmt, expected $fmt_version" >&2; exit 1 ;;
 esac
-if [ ! -f "$dir/include/fmt/core.h" ]; then
+# The copy is checked against the installed package's headers every time, as SQLite below.
+if ! diff -qr /usr/include/fmt "$dir/include/fmt" >/dev/null 2>&1; then
+  rm -rf "$dir/include/fmt"
   mkdir -p "$dir/include"
   cp -r /usr/include/fmt "$dir/include/"
 fi
