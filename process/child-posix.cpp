@@ -130,7 +130,7 @@ void Child::kill_group() noexcept {
   state_->leader.kill_group();
 }
 
-Outcome Child::collect(std::chrono::milliseconds time_limit) {
+ChildResult Child::collect(std::chrono::milliseconds time_limit) {
   State& s = *state_;
   if (s.collected) throw std::logic_error("process::Child::collect called twice");
   s.collected = true;
@@ -177,7 +177,7 @@ Outcome Child::collect(std::chrono::milliseconds time_limit) {
   }
   if (!status) status = s.leader.kill_group_and_reap();
 
-  Outcome outcome;
+  ChildResult outcome;
   if (WIFEXITED(*status)) {
     outcome.exit_code = WEXITSTATUS(*status);
   } else if (WIFSIGNALED(*status)) {

@@ -184,7 +184,7 @@ void Child::kill_group() noexcept {
   TerminateJobObject(state_->child.job.get(), 1);
 }
 
-Outcome Child::collect(std::chrono::milliseconds time_limit) {
+ChildResult Child::collect(std::chrono::milliseconds time_limit) {
   State& s = *state_;
   if (s.collected) throw std::logic_error("process::Child::collect called twice");
   s.collected = true;
@@ -248,7 +248,7 @@ Outcome Child::collect(std::chrono::milliseconds time_limit) {
 
   DWORD code = 0;
   if (GetExitCodeProcess(process, &code) == 0) base::throw_last_error("GetExitCodeProcess");
-  Outcome outcome;
+  ChildResult outcome;
   // The whole 32-bit code, signed: an access violation 0xC0000005 reads -1073741819.
   outcome.exit_code = static_cast<std::int32_t>(code);
   // The job's termination sets code 1; a child that ended by itself just before it did not.

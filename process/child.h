@@ -6,8 +6,8 @@
 #include <chrono>
 #include <memory>
 
+#include "process/child_result.h"
 #include "process/command.h"
-#include "process/outcome.h"
 #include "process/process_id.h"
 
 namespace process {
@@ -39,7 +39,7 @@ class Child {
   // plus the grace). Call once. Throws std::system_error naming the failed call.
   // Windows: what the child left in its job is left there for end_leaked_processes (see
   // leak_sweep.h), or ended with the job when this object is destroyed.
-  Outcome collect(std::chrono::milliseconds time_limit);
+  ChildResult collect(std::chrono::milliseconds time_limit);
 
  private:
   struct State;  // the platform's own: child-posix.cpp, child-win32.cpp

@@ -25,7 +25,7 @@ struct Command {
   // Added to the inherited environment, replacing every inherited entry of the same name.
   std::vector<EnvironmentVariable> environment;
   // Bytes kept of each output. What comes after is still read, so the child never blocks
-  // on a full pipe, but only counted (Outcome::*_discarded).
+  // on a full pipe, but only counted (ChildResult::*_discarded).
   std::size_t kept_output_limit = std::numeric_limits<std::size_t>::max();
 };
 

@@ -29,8 +29,8 @@ std::optional<std::string> call(const Entry& entry) {
 
 }  // namespace
 
-Outcome execute_entry(const SelectedEntry& selected) {
-  Outcome outcome;
+EntryResult execute_entry(const SelectedEntry& selected) {
+  EntryResult outcome;
   outcome.entry = selected.entry;
   if (!selected.runs) {
     outcome.verdict = Verdict::ignored;

@@ -9,10 +9,10 @@
 namespace runner {
 namespace {
 
-std::size_t count(const std::vector<Outcome>& outcomes, Verdict verdict) {
+std::size_t count(const std::vector<EntryResult>& outcomes, Verdict verdict) {
   return static_cast<std::size_t>(
       std::count_if(outcomes.begin(), outcomes.end(),
-                    [verdict](const Outcome& o) { return o.verdict == verdict; }));
+                    [verdict](const EntryResult& o) { return o.verdict == verdict; }));
 }
 
 std::string_view first_line(std::string_view text) {
@@ -20,7 +20,7 @@ std::string_view first_line(std::string_view text) {
 }
 
 // The element inside a <testcase>, if any.
-std::string testcase_body(const Outcome& outcome) {
+std::string testcase_body(const EntryResult& outcome) {
   switch (outcome.verdict) {
     case Verdict::ok:
       return {};
@@ -44,7 +44,7 @@ std::string location_attributes(const SourceLocation& location) {
   return fmt::format(R"( file="{}" line="{}")", xml_attribute(location.file), location.line);
 }
 
-std::string testcase(const Outcome& outcome, const std::string& classname) {
+std::string testcase(const EntryResult& outcome, const std::string& classname) {
   std::string head = fmt::format(R"(    <testcase name="{}" classname="{}"{} time="{:.3f}")",
                                  xml_attribute(outcome.entry->name), classname,
                                  location_attributes(outcome.entry->location), outcome.seconds);
@@ -55,7 +55,7 @@ std::string testcase(const Outcome& outcome, const std::string& classname) {
 
 }  // namespace
 
-std::string junit_xml(std::string_view program, const std::vector<Outcome>& outcomes,
+std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
                       double seconds) {
   std::string name = xml_attribute(program);
   std::string counts = fmt::format(
@@ -64,7 +64,7 @@ std::string junit_xml(std::string_view program, const std::vector<Outcome>& outc
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += fmt::format("<testsuites {}>\n", counts);
   xml += fmt::format("  <testsuite name=\"{}\" {}>\n", name, counts);
-  for (const Outcome* outcome : in_catalogue_order(outcomes)) xml += testcase(*outcome, name);
+  for (const EntryResult* outcome : in_catalogue_order(outcomes)) xml += testcase(*outcome, name);
   xml += "  </testsuite>\n</testsuites>\n";
   return xml;
 }

@@ -5,13 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/outcome.h"
+#include "runner/entry_result.h"
 
 namespace runner {
 
 // One <testsuite> named after the program, one <testcase> per outcome in catalogue order
 // (round by round with --repeat). All text is escaped and made valid XML 1.0.
-std::string junit_xml(std::string_view program, const std::vector<Outcome>& outcomes,
+std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
                       double seconds);
 
 }  // namespace runner

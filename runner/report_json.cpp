@@ -26,7 +26,7 @@ std::string location_field(const SourceLocation& location) {
 }
 
 // The failure message or the ignore reason, when there is one.
-std::string detail_field(const Outcome& outcome) {
+std::string detail_field(const EntryResult& outcome) {
   if (outcome.verdict == Verdict::failed) {
     return fmt::format(R"(,"message":{})", json_string(failure_text(outcome)));
   }
@@ -64,7 +64,7 @@ void JsonReporter::run_started(std::size_t test_count) {
   write_line(fmt::format(R"("type":"suite","event":"started","test_count":{})", test_count));
 }
 
-void JsonReporter::entry_finished(const Outcome& outcome) {
+void JsonReporter::entry_finished(const EntryResult& outcome) {
   std::string round = rounds_ > 1 ? fmt::format(R"(,"round":{})", outcome.round) : "";
   write_line(fmt::format(R"("type":"test","event":"{}","name":{}{}{},"exec_time":{:.3f}{})",
                          event_name(outcome.verdict), json_string(outcome.entry->name), round,
@@ -72,7 +72,8 @@ void JsonReporter::entry_finished(const Outcome& outcome) {
                          detail_field(outcome)));
 }
 
-void JsonReporter::run_finished(const Summary& summary, const std::vector<Outcome>& /*outcomes*/) {
+void JsonReporter::run_finished(const Summary& summary,
+                                const std::vector<EntryResult>& /*outcomes*/) {
   write_line(fmt::format(
       R"("type":"suite","event":"{}","passed":{},"failed":{},"ignored":{},"measured":0,)"
       R"("filtered_out":{},"exec_time":{:.3f})",

@@ -18,9 +18,9 @@ class JsonReporter : public Reporter {
 
   void run_started(std::size_t test_count) override;
   void round_started(std::size_t /*round*/) override {}
-  void entry_finished(const Outcome& outcome) override;
+  void entry_finished(const EntryResult& outcome) override;
   void round_finished() override {}
-  void run_finished(const Summary& summary, const std::vector<Outcome>& outcomes) override;
+  void run_finished(const Summary& summary, const std::vector<EntryResult>& outcomes) override;
 
  private:
   void write_line(const std::string& fields);

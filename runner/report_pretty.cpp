@@ -32,7 +32,7 @@ std::string PrettyReporter::paint(std::string_view word, Verdict verdict) const 
   return fmt::format("{}{}\x1b[0m", ansi_color(verdict), word);
 }
 
-std::string PrettyReporter::verdict_text(const Outcome& outcome) const {
+std::string PrettyReporter::verdict_text(const EntryResult& outcome) const {
   switch (outcome.verdict) {
     case Verdict::ok:
       return paint(terse_ ? "." : "ok", Verdict::ok);
@@ -48,7 +48,7 @@ std::string PrettyReporter::verdict_text(const Outcome& outcome) const {
   return {};
 }
 
-std::string PrettyReporter::label(const Outcome& outcome) const {
+std::string PrettyReporter::label(const EntryResult& outcome) const {
   if (rounds_ == 1) return std::string(outcome.entry->name);
   return fmt::format("{} (round {})", outcome.entry->name, outcome.round);
 }
@@ -61,7 +61,7 @@ void PrettyReporter::round_started(std::size_t round) {
   if (rounds_ > 1) write(fmt::format("round {} of {}\n", round, rounds_));
 }
 
-void PrettyReporter::entry_finished(const Outcome& outcome) {
+void PrettyReporter::entry_finished(const EntryResult& outcome) {
   if (terse_) {
     write(verdict_text(outcome));
     line_open_ = true;
@@ -75,10 +75,10 @@ void PrettyReporter::round_finished() {
   line_open_ = false;
 }
 
-std::string PrettyReporter::failures_section(const std::vector<Outcome>& outcomes) const {
+std::string PrettyReporter::failures_section(const std::vector<EntryResult>& outcomes) const {
   std::string blocks;
   std::string names;
-  for (const Outcome* outcome : in_catalogue_order(outcomes)) {
+  for (const EntryResult* outcome : in_catalogue_order(outcomes)) {
     if (outcome->verdict != Verdict::failed) continue;
     std::string text = failure_text(*outcome);
     if (!text.ends_with('\n')) text += '\n';
@@ -88,7 +88,8 @@ std::string PrettyReporter::failures_section(const std::vector<Outcome>& outcome
   return fmt::format("\nfailures:\n\n{}failures:\n{}", blocks, names);
 }
 
-void PrettyReporter::run_finished(const Summary& summary, const std::vector<Outcome>& outcomes) {
+void PrettyReporter::run_finished(const Summary& summary,
+                                  const std::vector<EntryResult>& outcomes) {
   if (summary.failed > 0) write(failures_section(outcomes));
   Verdict result = summary.failed > 0 ? Verdict::failed : Verdict::ok;
   write(fmt::format(

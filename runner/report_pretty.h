@@ -15,16 +15,16 @@ class PrettyReporter : public Reporter {
 
   void run_started(std::size_t test_count) override;
   void round_started(std::size_t round) override;
-  void entry_finished(const Outcome& outcome) override;
+  void entry_finished(const EntryResult& outcome) override;
   void round_finished() override;
-  void run_finished(const Summary& summary, const std::vector<Outcome>& outcomes) override;
+  void run_finished(const Summary& summary, const std::vector<EntryResult>& outcomes) override;
 
  private:
   void write(std::string_view text);
   std::string paint(std::string_view word, Verdict verdict) const;
-  std::string verdict_text(const Outcome& outcome) const;
-  std::string label(const Outcome& outcome) const;
-  std::string failures_section(const std::vector<Outcome>& outcomes) const;
+  std::string verdict_text(const EntryResult& outcome) const;
+  std::string label(const EntryResult& outcome) const;
+  std::string failures_section(const std::vector<EntryResult>& outcomes) const;
 
   std::ostream& out_;
   bool terse_;

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "runner/entry_result.h"
 #include "runner/options.h"
-#include "runner/outcome.h"
 
 namespace runner {
 
@@ -19,10 +19,10 @@ class Reporter {
   virtual ~Reporter() = default;
   virtual void run_started(std::size_t test_count) = 0;  // entries per round
   virtual void round_started(std::size_t round) = 0;
-  virtual void entry_finished(const Outcome& outcome) = 0;
+  virtual void entry_finished(const EntryResult& outcome) = 0;
   virtual void round_finished() = 0;
   // `outcomes` holds every entry of every round, in the order they ended.
-  virtual void run_finished(const Summary& summary, const std::vector<Outcome>& outcomes) = 0;
+  virtual void run_finished(const Summary& summary, const std::vector<EntryResult>& outcomes) = 0;
 };
 
 struct ReportStyle {

@@ -23,7 +23,7 @@ namespace {
 
 struct RunResult {
   Summary summary;
-  std::vector<Outcome> outcomes;  // every round, in the order entries ended
+  std::vector<EntryResult> outcomes;  // every round, in the order entries ended
 };
 
 int usage_error(const Console& console, const Invocation& invocation, std::string_view message) {
@@ -97,7 +97,7 @@ RunResult run_rounds(const Selection& selection, const Options& options, Guarded
   for (std::size_t round = 1; round <= options.repeat; ++round) {
     std::size_t failed_before = result.summary.failed;
     report([&](Reporter& r) { r.round_started(round); });
-    run_round(selection.entries, thread_count(options), [&](Outcome outcome) {
+    run_round(selection.entries, thread_count(options), [&](EntryResult outcome) {
       outcome.round = round;
       count(result.summary, outcome.verdict);
       report([&](Reporter& r) { r.entry_finished(outcome); });

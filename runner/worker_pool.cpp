@@ -16,7 +16,7 @@ namespace {
 // Outcomes travel from the workers to the reporting thread through here.
 class OutcomeQueue {
  public:
-  void push(Outcome outcome) {
+  void push(EntryResult outcome) {
     {
       std::lock_guard lock(mutex_);
       outcomes_.push_back(std::move(outcome));
@@ -24,10 +24,10 @@ class OutcomeQueue {
     ready_.notify_one();
   }
 
-  Outcome pop() {
+  EntryResult pop() {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [this] { return !outcomes_.empty(); });
-    Outcome outcome = std::move(outcomes_.front());
+    EntryResult outcome = std::move(outcomes_.front());
     outcomes_.pop_front();
     return outcome;
   }
@@ -35,7 +35,7 @@ class OutcomeQueue {
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<Outcome> outcomes_;
+  std::deque<EntryResult> outcomes_;
 };
 
 // Hands out selection positions in order, each exactly once.
@@ -64,7 +64,7 @@ std::size_t worker_count(const std::vector<SelectedEntry>& entries, std::size_t 
 
 void work(const std::vector<SelectedEntry>& entries, Scheduler& scheduler, OutcomeQueue& queue) {
   while (std::optional<std::size_t> position = scheduler.take()) {
-    Outcome outcome = execute_entry(entries[*position]);
+    EntryResult outcome = execute_entry(entries[*position]);
     outcome.position = *position;
     queue.push(std::move(outcome));
   }
@@ -77,7 +77,7 @@ std::size_t default_thread_count() {
 }
 
 void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
-               const std::function<void(Outcome)>& on_outcome) {
+               const std::function<void(EntryResult)>& on_outcome) {
   Scheduler scheduler(entries.size());
   OutcomeQueue queue;
   std::vector<std::jthread> workers;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "runner/outcome.h"
+#include "runner/entry_result.h"
 #include "runner/selection.h"
 
 namespace runner {
@@ -22,8 +22,8 @@ std::size_t default_thread_count();
 
 // Workers take entries in catalogue order; with one thread they run one by one in that
 // order. An entry that does not run is passed on at once. `on_outcome` is called on the
-// calling thread, once per entry, as each one ends; Outcome::position is set.
+// calling thread, once per entry, as each one ends; EntryResult::position is set.
 void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
-               const std::function<void(Outcome)>& on_outcome);
+               const std::function<void(EntryResult)>& on_outcome);
 
 }  // namespace runner

@@ -131,7 +131,7 @@ TEST(ChildKillGroup, FromAnotherThreadEndsTheRunAsSignalledNotAsLimit) {
     std::this_thread::sleep_for(100ms);
     child.kill_group();
   });
-  const process::Outcome outcome = child.collect(10s);
+  const process::ChildResult outcome = child.collect(10s);
   EXPECT_EQ(outcome.exit_code, std::nullopt);
   EXPECT_EQ(outcome.signal, SIGKILL);
   EXPECT_FALSE(outcome.reached_time_limit);

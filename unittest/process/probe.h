@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "process/child_result.h"
 #include "process/command.h"
-#include "process/outcome.h"
 
 namespace probe {
 
@@ -22,7 +22,7 @@ process::Command command(std::vector<std::string> steps);
 
 // One collected run, with its pid (also its group id) and how long it took.
 struct Run {
-  process::Outcome outcome;
+  process::ChildResult outcome;
   pid_t pid = 0;
   std::chrono::milliseconds elapsed{};
 };

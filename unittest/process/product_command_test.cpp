@@ -229,7 +229,7 @@ class LeftBehind : public testing::TestWithParam<LeakCase> {};
 TEST_P(LeftBehind, IsKilledReapedAndReportedWithTheScenarioAndTheVerdictStands) {
   running_case = &GetParam();
   leak_run.reset();
-  std::optional<runner::Outcome> verdict;
+  std::optional<runner::EntryResult> verdict;
   std::string reported;
   {
     const CapturedStandardError captured;

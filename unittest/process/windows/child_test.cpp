@@ -97,7 +97,7 @@ TEST(ChildKillGroup, FromAnotherThreadEndsTheRunWithCodeOneNotAsLimit) {
     std::this_thread::sleep_for(100ms);
     child.kill_group();
   });
-  const process::Outcome outcome = child.collect(10s);
+  const process::ChildResult outcome = child.collect(10s);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_FALSE(outcome.reached_time_limit);
 }

@@ -19,7 +19,7 @@ const process::EnvironmentVariable marker{"PROBE_RUN_TOKEN", process::make_run_t
 
 TEST(LeakSweep, ReportsAndEndsWhatTheLeaderLeftInItsJob) {
   process::Child child(win32_probe::command({"background-detached", "30"}));
-  const process::Outcome outcome = child.collect(10s);
+  const process::ChildResult outcome = child.collect(10s);
   ASSERT_EQ(outcome.exit_code, 0) << outcome.standard_error.view();
   const process::ProcessId background = win32_probe::background_pid(outcome.standard_output.view());
   const win32_probe::EndAtScopeEnd guard(background);
@@ -51,7 +51,7 @@ TEST(LeakSweep, ADestroyedChildHasEndedItsJobAlready) {
   process::ProcessId background = 0;
   {
     process::Child child(win32_probe::command({"background-detached", "30"}));
-    const process::Outcome outcome = child.collect(10s);
+    const process::ChildResult outcome = child.collect(10s);
     leader = child.pid();
     background = win32_probe::background_pid(outcome.standard_output.view());
     ASSERT_NE(background, 0U);
@@ -74,7 +74,7 @@ TEST(StraySweep, EndsTheLiveRunsWhenTheProcessIsAboutToExit) {
   EXPECT_TRUE(win32_probe::is_running(child.pid()));
   // Ended: the job goes, and is not reported (as on POSIX, a live run's own).
   EXPECT_TRUE(process::end_stray_descendants(process::LiveRuns::ended).empty());
-  const process::Outcome outcome = child.collect(10s);
+  const process::ChildResult outcome = child.collect(10s);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_FALSE(outcome.reached_time_limit);
 }

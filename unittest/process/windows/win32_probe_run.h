@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "process/child_result.h"
 #include "process/command.h"
-#include "process/outcome.h"
 #include "process/process_id.h"
 
 namespace win32_probe {
@@ -22,7 +22,7 @@ process::Command command(std::vector<std::string> steps);
 // One collected run, with its pid, how long it took, and how long collect took to return
 // after the child had ended (the system's record of its exit time).
 struct Run {
-  process::Outcome outcome;
+  process::ChildResult outcome;
   process::ProcessId pid = 0;
   std::chrono::milliseconds elapsed{};
   std::chrono::milliseconds after_end{};

@@ -14,7 +14,7 @@ namespace process {
 // always set, to GetExitCodeProcess's 32 bits read as signed (an access violation,
 // 0xC0000005, is -1073741819); a run stopped at the limit (or by Child::kill_group) has its
 // job ended with code 1, so it reads exit_code 1 with reached_time_limit; signal stays empty.
-struct Outcome {
+struct ChildResult {
   std::optional<int> exit_code;  // empty unless the child exited by itself (POSIX)
   std::optional<int> signal;     // the signal that ended it, when one did (POSIX only)
   bool reached_time_limit = false;

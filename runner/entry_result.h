@@ -11,7 +11,7 @@ namespace runner {
 
 enum class Verdict { ok, failed, ignored };
 
-struct Outcome {
+struct EntryResult {
   const Entry* entry = nullptr;
   std::size_t position = 0;  // index in the selection: catalogue order
   std::size_t round = 1;     // 1-based, with --repeat
@@ -22,13 +22,13 @@ struct Outcome {
 };
 
 // A failure's whole report: its message, then one line per note.
-std::string failure_text(const Outcome& outcome);
+std::string failure_text(const EntryResult& outcome);
 
 // The reason shown beside an ignored entry; empty when it has none.
-std::string_view ignore_reason(const Outcome& outcome);
+std::string_view ignore_reason(const EntryResult& outcome);
 
-// Outcomes ordered by round, then catalogue order.
-std::vector<const Outcome*> in_catalogue_order(const std::vector<Outcome>& outcomes);
+// Results ordered by round, then catalogue order.
+std::vector<const EntryResult*> in_catalogue_order(const std::vector<EntryResult>& outcomes);
 
 struct Summary {
   std::size_t passed = 0;

@@ -1,11 +1,11 @@
-#include "runner/outcome.h"
+#include "runner/entry_result.h"
 
 #include <algorithm>
 #include <tuple>
 
 namespace runner {
 
-std::string failure_text(const Outcome& outcome) {
+std::string failure_text(const EntryResult& outcome) {
   std::string text = outcome.message;
   for (const std::string& note : outcome.notes) {
     if (!text.empty() && !text.ends_with('\n')) text += '\n';
@@ -14,15 +14,15 @@ std::string failure_text(const Outcome& outcome) {
   return text;
 }
 
-std::string_view ignore_reason(const Outcome& outcome) {
+std::string_view ignore_reason(const EntryResult& outcome) {
   return outcome.entry->ignore_reason.value_or(std::string_view());
 }
 
-std::vector<const Outcome*> in_catalogue_order(const std::vector<Outcome>& outcomes) {
-  std::vector<const Outcome*> ordered;
+std::vector<const EntryResult*> in_catalogue_order(const std::vector<EntryResult>& outcomes) {
+  std::vector<const EntryResult*> ordered;
   ordered.reserve(outcomes.size());
-  for (const Outcome& outcome : outcomes) ordered.push_back(&outcome);
-  std::sort(ordered.begin(), ordered.end(), [](const Outcome* a, const Outcome* b) {
+  for (const EntryResult& outcome : outcomes) ordered.push_back(&outcome);
+  std::sort(ordered.begin(), ordered.end(), [](const EntryResult* a, const EntryResult* b) {
     return std::tie(a->round, a->position) < std::tie(b->round, b->position);
   });
   return ordered;
