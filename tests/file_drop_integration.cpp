@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +30,8 @@
 #include "runner/entry.h"
 #include "runner/failure.h"
 #include "runner/run_main.h"
+#include "tests/catalogue.h"
+#include "tests/product_arguments.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ using fixtures::psyche_name;
 using fixtures::RunOutcome;
 using fixtures::SandboxHome;
 using fixtures::SpoolReader;
+using product_arguments::Argument;
 using std::filesystem::path;
 
 // The product under test: the build's VREL_EXE, compiled in (cmake/FileDropSuite.cmake).
@@ -133,48 +135,46 @@ void place_stale_signoff(const path& work, const std::string& agent, std::string
 
 // ---- Product runs ---------------------------------------------------------------------
 
-// `poll AGENT listen --setup --timeout 800`, then `extra`.
+// COMMAND given ARGUMENTS, with AGENT in the agent's place.
+ProductCommand given(ProductCommand command, std::span<const Argument> arguments,
+                     std::string_view agent) {
+  for (const Argument& argument : arguments) command.arguments({spelled(argument, agent)});
+  return command;
+}
+
+// The listener, given kListener or, for a scenario that needs more, ARGUMENTS.
 RunOutcome run_listener(const SandboxHome& home, const path& work, const std::string& agent,
-                        std::initializer_list<std::string_view> extra = {}) {
-  return ProductCommand::for_home(home.path(), kProduct)
+                        std::span<const Argument> arguments = product_arguments::kListener) {
+  return given(ProductCommand::for_home(home.path(), kProduct), arguments, agent)
       .working_directory(work)
-      .arguments({"poll", agent, "listen", "--setup", "--timeout", "800"})
-      .arguments(extra)
       .time_limit(kListenerLimit)
       .run("listener failed to spawn");
 }
 
 RunOutcome run_psyche_download(const SandboxHome& home, const path& work,
                                const std::string& agent) {
-  return ProductCommand::for_home(home.path(), kProduct)
+  return given(ProductCommand::for_home(home.path(), kProduct), product_arguments::kPsycheDownload,
+               agent)
       .working_directory(work)
-      .arguments({"live", "psyche-download", agent})
       .time_limit(kDownloadLimit)
       .run("psyche-download failed to spawn");
 }
 
 // ---- Scenarios ------------------------------------------------------------------------
+// Declaring a scenario is all it takes to add it: each declaration below is also its
+// catalogue entry (tests/catalogue.h), which the catalogue at the end gathers and sorts.
 
-// A scenario function with its name, where it is declared and, when it is registered but
-// not run, why.
-struct Declared {
-  std::string_view name;
-  runner::SourceLocation location;
-  void (*run)();
-  std::optional<std::string_view> ignore_reason = std::nullopt;
-};
-
-// Declares a scenario function and, on the same line, its catalogue record `NAME_declared`
-// (scenarios are declared at the start of a line: column 1).
-#define SCENARIO(name)                                                         \
-  void name();                                                                 \
-  constexpr Declared name##_declared{#name, {__FILE__, __LINE__, 1}, &(name)}; \
+// Declares a scenario function and, on the same line, its catalogue entry (scenarios are
+// declared at the start of a line: column 1).
+#define SCENARIO(name)                       \
+  void name();                               \
+  CATALOGUE_ENTRY(name, false, std::nullopt) \
   void name()
 
 // An entry that is registered but ignored, with an empty body and the reason it is not run.
 #define IGNORED_SCENARIO(name, reason) \
   void name() {}                       \
-  constexpr Declared name##_declared = {#name, {__FILE__, __LINE__, 1}, &(name), (reason)}
+  CATALOGUE_ENTRY(name, true, reason)
 
 SCENARIO(scan_emits_file_drop_event) {
   const auto home = SandboxHome::create(kProduct);
@@ -182,7 +182,7 @@ SCENARIO(scan_emits_file_drop_event) {
   const auto work = create_work_directory(home);
   place_drop_file(drop_file_path(work, agent, kCommune), "phase 30 scan-emit test body");
 
-  const auto outcome = run_listener(home, work, agent, {"--pulse-interval", "3"});
+  const auto outcome = run_listener(home, work, agent, product_arguments::kPulsingListener);
   const auto stderr_text = outcome.stderr_text();
   const auto code = outcome.exit_code();
   require_exit_zero(code,
@@ -355,37 +355,15 @@ SCENARIO(listener_emits_init_stale_signoff_status_for_stale_file) {
 
 // ---- Catalogue ------------------------------------------------------------------------
 
-constexpr runner::Entry runs(const Declared& scenario) {
-  return {.name = scenario.name, .location = scenario.location, .run = scenario.run};
-}
-
-constexpr runner::Entry ignored(const Declared& scenario) {
-  return {.name = scenario.name,
-          .ignored = true,
-          .ignore_reason = scenario.ignore_reason,
-          .location = scenario.location,
-          .run = scenario.run};
-}
-
-// In ascending byte order of the names, the order the runner reports them in.
-constexpr std::array kCatalogue{
-    runs(listener_emits_init_stale_signoff_status_for_stale_file_declared),
-    runs(psyche_download_appends_both_pending_when_both_exist_declared),
-    runs(psyche_download_appends_pending_commune_declared),
-    runs(scan_emits_file_drop_event_declared),
-    runs(signoff_listener_exits_zero_declared),
-    runs(stale_signoff_md_does_not_kill_fresh_live_start_declared),
-    ignored(wrapper_consume_happy_path_declared),
-    ignored(wrapper_kind_validation_rejects_rogue_kind_declared),
-    ignored(wrapper_path_validation_rejects_non_claude_dir_declared),
-    ignored(wrapper_retains_on_exit_nonzero_declared),
-};
+// Every scenario declared above, in ascending byte order of the names.
+constexpr auto kCatalogue = catalogue::sorted_by_name<__COUNTER__ - catalogue::kFirstSlot>(
+    [](auto slot) { return entry(slot); });
 
 constexpr bool names_ascend(std::span<const runner::Entry> entries) {
   return std::ranges::adjacent_find(entries, std::ranges::greater_equal{}, &runner::Entry::name) ==
          entries.end();
 }
-static_assert(names_ascend(kCatalogue), "keep the catalogue in ascending byte order of names");
+static_assert(names_ascend(kCatalogue), "each scenario needs a name of its own");
 
 }  // namespace
 
