@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "message_template.h"
 #include "report_text.h"
 #include "run_record.h"
+#include "tests/product_arguments.h"
 #include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
 
@@ -38,24 +40,22 @@ constexpr auto kSuiteLimit = 60s;
 
 // A scenario of the suite and how it must run the product.
 struct Scenario {
-  std::string_view name;       // the suite's entry
-  std::string_view prefix;     // of its agent identifier
-  std::string_view arguments;  // given to the product, joined by spaces; ${A}: the agent
-  int argument_count;
+  std::string_view name;                                   // the suite's entry
+  std::string_view prefix;                                 // of its agent identifier
+  std::span<const product_arguments::Argument> arguments;  // as the suite gives them
 };
 
 constexpr Scenario kScan{"scan_emits_file_drop_event", "scan1",
-                         "poll ${A} listen --setup --timeout 800 --pulse-interval 3", 8};
-constexpr Scenario kSignoff{"signoff_listener_exits_zero", "sgnf",
-                            "poll ${A} listen --setup --timeout 800", 6};
+                         product_arguments::kPulsingListener};
+constexpr Scenario kSignoff{"signoff_listener_exits_zero", "sgnf", product_arguments::kListener};
 constexpr Scenario kStale{"stale_signoff_md_does_not_kill_fresh_live_start", "stalesig",
-                          "poll ${A} listen --setup --timeout 800", 6};
+                          product_arguments::kListener};
 constexpr Scenario kInitStale{"listener_emits_init_stale_signoff_status_for_stale_file", "inistale",
-                              "poll ${A} listen --setup --timeout 800", 6};
+                              product_arguments::kListener};
 constexpr Scenario kDownload{"psyche_download_appends_pending_commune", "psdl",
-                             "live psyche-download ${A}", 3};
+                             product_arguments::kPsycheDownload};
 constexpr Scenario kDownloadBoth{"psyche_download_appends_both_pending_when_both_exist", "psdl2",
-                                 "live psyche-download ${A}", 3};
+                                 product_arguments::kPsycheDownload};
 
 enum class Product { faulty, missing };
 
@@ -382,6 +382,17 @@ std::string recorded(const RunRecord& record, const std::string& key) {
   return value == record.values.end() ? "<not recorded>" : value->second;
 }
 
+// ARGUMENTS as the run record shows them: joined by spaces, AGENT in the agent's place.
+std::string as_recorded(std::span<const product_arguments::Argument> arguments,
+                        std::string_view agent) {
+  std::string text;
+  for (const auto& argument : arguments) {
+    if (!text.empty()) text += ' ';
+    text += product_arguments::spelled(argument, agent);
+  }
+  return text;
+}
+
 // What the product was given, as its run record shows it.
 void expect_run_as_documented(const Scenario& scenario, const RunRecord& record,
                               const TemplateValues& values, pid_t suite_pid,
@@ -389,8 +400,8 @@ void expect_run_as_documented(const Scenario& scenario, const RunRecord& record,
   const std::regex agent_shape(fmt::format("{}-{}-[1-9][0-9]*", scenario.prefix, suite_pid));
   EXPECT_TRUE(std::regex_match(recorded(record, "agent"), agent_shape))
       << recorded(record, "agent");
-  EXPECT_EQ(recorded(record, "args"), fill_template(scenario.arguments, values));
-  EXPECT_EQ(recorded(record, "argc"), std::to_string(scenario.argument_count));
+  EXPECT_EQ(recorded(record, "args"), as_recorded(scenario.arguments, values.at("A")));
+  EXPECT_EQ(recorded(record, "argc"), std::to_string(scenario.arguments.size()));
   const std::filesystem::path home = values.at("H");
   EXPECT_EQ(home.parent_path(), temporary_directory) << "the sandbox lies in TMPDIR";
   EXPECT_EQ(recorded(record, "userprofile"), home.string());
