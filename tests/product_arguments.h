@@ -16,6 +16,7 @@ struct Argument {
   bool is_agent = false;
 };
 
+// A fixed argument.
 constexpr Argument word(std::string_view text) {
   return {.text = text};
 }
@@ -26,6 +27,7 @@ constexpr std::string_view spelled(const Argument& argument, std::string_view ag
   return argument.is_agent ? agent : argument.text;
 }
 
+// FIRST, then THEN.
 template <std::size_t N, std::size_t M>
 constexpr std::array<Argument, N + M> joined(const std::array<Argument, N>& first,
                                              const std::array<Argument, M>& then) {
@@ -38,7 +40,7 @@ constexpr std::array<Argument, N + M> joined(const std::array<Argument, N>& firs
 inline constexpr std::array kListener{
     word("poll"), kAgent, word("listen"), word("--setup"), word("--timeout"), word("800")};
 
-// The listener with a pulse interval of 3: scan_emits_file_drop_event's run.
+// The listener with a pulse interval of 3, as the scan scenario runs it.
 inline constexpr auto kPulsingListener =
     joined(kListener, std::array{word("--pulse-interval"), word("3")});
 
