@@ -7,6 +7,10 @@
 #include "process/pipe.h"
 #include "process/process_id.h"
 
+#ifdef _WIN32
+#include "base/unique_handle.h"
+#endif
+
 namespace process {
 
 // The child's ends of its pipes (pipe.h), which become its standard input, output and error.
