@@ -1,4 +1,4 @@
-// Owns one file descriptor and closes it on every path.
+// POSIX: owns one file descriptor and closes it on every path.
 #pragma once
 
 namespace base {

@@ -102,22 +102,22 @@ struct Child::State {
 
 Child::Child(const Command& command) : state_(std::make_unique<State>(command.kept_output_limit)) {
   State& s = *state_;
-  Pipe input = make_pipe();
-  Pipe output = make_pipe();
-  Pipe error = make_pipe();
-  enlarge(output.read_end);
-  enlarge(error.read_end);
-  input.write_end.reset();  // nothing will ever be written: the child reads end of file
+  StreamPipe input = make_input_pipe();
+  StreamPipe output = make_output_pipe();
+  StreamPipe error = make_output_pipe();
+  enlarge(output.ours);
+  enlarge(error.ours);
+  input.ours.reset();  // nothing will ever be written: the child reads end of file
   s.started = Clock::now();
   // Registered at once: an orphan reap on another thread must never take this child.
   s.leader.adopt(spawn_live_leader([&] {
-    return spawn(command, {input.read_end.get(), output.write_end.get(), error.write_end.get()});
+    return spawn(command, {input.childs, output.childs, error.childs}).pid;
   }));
   // From here on a throw still kills and reaps: the state's leader is a finished member.
   s.pidfd = base::pidfd_open(pid());
   if (!s.pidfd) base::throw_errno("pidfd_open");
-  s.output = std::move(output.read_end);
-  s.error = std::move(error.read_end);
+  s.output = std::move(output.ours);
+  s.error = std::move(error.ours);
 }
 
 Child::~Child() = default;

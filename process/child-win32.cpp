@@ -11,8 +11,8 @@
 #include "base/unique_handle.h"
 #include "base/windows_error.h"
 #include "process/live_jobs.h"
-#include "process/output_pipe.h"
-#include "process/spawn_in_job.h"
+#include "process/pipe.h"
+#include "process/spawn.h"
 
 namespace process {
 namespace {
@@ -166,7 +166,7 @@ Child::Child(const Command& command) : state_(std::make_unique<State>(command.ke
   StreamPipe error = make_output_pipe();
   input.ours.reset();  // nothing will ever be written: the child reads end of file
   s.started = Clock::now();
-  s.child = spawn_in_job(command, {input.childs.get(), output.childs.get(), error.childs.get()});
+  s.child = spawn(command, {input.childs, output.childs, error.childs});
   // From here on a throw still ends the job: the state owns it. The child's ends close
   // when this returns, so that its outputs end when the child's processes have closed theirs.
   register_live_job({s.child.pid, s.child.job.get()});

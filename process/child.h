@@ -19,8 +19,7 @@ inline constexpr std::chrono::milliseconds drain_grace{1000};
 
 class Child {
  public:
-  // Spawns `command` (see spawn.h; on Windows spawn_in_job.h). Throws std::system_error
-  // naming the failed call.
+  // Spawns `command` (see spawn.h). Throws std::system_error naming the failed call.
   explicit Child(const Command& command);
   // Not collected: kills the group and reaps (Windows: ends the job and waits for the child).
   ~Child();

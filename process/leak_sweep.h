@@ -2,7 +2,7 @@
 // carries the run's token in its environment (see run_token.h) is killed, and the ones
 // handed to this process as orphans are reaped. With no run in flight, every descendant is
 // such a leftover, token or not.
-// Windows: a run's processes never leave its job object (see spawn_in_job.h), so the leak
+// Windows: a run's processes never leave its job object (see spawn.h), so the leak
 // is what is still in the job once the leader has ended, found by the leader's pid; the
 // token is not needed, and nothing can be outside a job. See each function's note.
 #pragma once

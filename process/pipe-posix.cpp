@@ -20,15 +20,31 @@ UniqueFd above_standard_streams(UniqueFd fd) {
   return UniqueFd(moved);
 }
 
-}  // namespace
+struct PipeEnds {
+  UniqueFd read;
+  UniqueFd write;
+};
 
-Pipe make_pipe() {
+// pipe2(O_CLOEXEC), both ends moved to 3 or above.
+PipeEnds make_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) base::throw_errno("pipe2");
   UniqueFd read_end(ends[0]);
   UniqueFd write_end(ends[1]);
-  return Pipe{above_standard_streams(std::move(read_end)),
-              above_standard_streams(std::move(write_end))};
+  return PipeEnds{above_standard_streams(std::move(read_end)),
+                  above_standard_streams(std::move(write_end))};
+}
+
+}  // namespace
+
+StreamPipe make_input_pipe() {
+  PipeEnds ends = make_pipe();
+  return StreamPipe{std::move(ends.write), std::move(ends.read)};
+}
+
+StreamPipe make_output_pipe() {
+  PipeEnds ends = make_pipe();
+  return StreamPipe{std::move(ends.read), std::move(ends.write)};
 }
 
 }  // namespace process

@@ -1,4 +1,4 @@
-#include "process/spawn_in_job.h"
+#include "process/spawn.h"
 
 #include <windows.h>
 
@@ -83,7 +83,7 @@ std::wstring command_line(const std::string& program, const Command& command) {
 
 }  // namespace
 
-SpawnedChild spawn_in_job(const Command& command, StandardHandles streams) {
+SpawnedChild spawn(const Command& command, StandardStreams streams) {
   if (command.program.empty()) throw std::invalid_argument("no program to run");
   const std::string program =
       whole(base::path_text(std::filesystem::absolute(command.program)), "program");
@@ -94,15 +94,15 @@ SpawnedChild spawn_in_job(const Command& command, StandardHandles streams) {
   std::wstring line = command_line(program, command);
   std::wstring environment = environment_block(command.environment);
 
-  std::vector<HANDLE> inherited{streams.input, streams.output, streams.error};
+  std::vector<HANDLE> inherited{streams.input.get(), streams.output.get(), streams.error.get()};
   AttributeList attributes;
   attributes.inherit_only(inherited);
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = streams.input;
-  startup.StartupInfo.hStdOutput = streams.output;
-  startup.StartupInfo.hStdError = streams.error;
+  startup.StartupInfo.hStdInput = streams.input.get();
+  startup.StartupInfo.hStdOutput = streams.output.get();
+  startup.StartupInfo.hStdError = streams.error.get();
   startup.lpAttributeList = attributes.get();
 
   SpawnedChild child;

@@ -1,4 +1,4 @@
-#include "process/output_pipe.h"
+#include "process/pipe.h"
 
 #include <windows.h>
 

@@ -94,7 +94,7 @@ std::vector<char*> null_terminated(std::vector<std::string>& texts) {
 
 }  // namespace
 
-pid_t spawn(const Command& command, StandardStreams streams) {
+SpawnedChild spawn(const Command& command, StandardStreams streams) {
   if (command.program.empty()) throw std::invalid_argument("no program to run");
   // Made absolute here: the child resolves the path after changing its directory.
   const std::string program = whole(std::filesystem::absolute(command.program).string(), "program");
@@ -110,9 +110,9 @@ pid_t spawn(const Command& command, StandardStreams streams) {
 
   FileActions actions;
   if (!directory.empty()) actions.change_directory(directory.c_str());
-  actions.duplicate(streams.input, STDIN_FILENO);
-  actions.duplicate(streams.output, STDOUT_FILENO);
-  actions.duplicate(streams.error, STDERR_FILENO);
+  actions.duplicate(streams.input.get(), STDIN_FILENO);
+  actions.duplicate(streams.output.get(), STDOUT_FILENO);
+  actions.duplicate(streams.error.get(), STDERR_FILENO);
   actions.close_from(3);
   Attributes attributes;
   attributes.clean_group_leader();
@@ -122,7 +122,7 @@ pid_t spawn(const Command& command, StandardStreams streams) {
   const int error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(),
                                   argv.data(), envp.data());
   if (error != 0) base::throw_system_error(error, "posix_spawn");
-  return pid;
+  return SpawnedChild{pid};
 }
 
 }  // namespace process
