@@ -19,7 +19,7 @@
 #include "base/pidfd.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
-#include "process/live_leaders.h"
+#include "process/live_runs.h"
 
 namespace process {
 namespace {
@@ -143,8 +143,7 @@ std::optional<Held> hold(pid_t pid) {
   base::UniqueFd pidfd = base::pidfd_open(pid);
   if (!pidfd) return std::nullopt;
   const std::string stat = read_file(directory + "/stat").value_or("");
-  return Held{{{pid, {}}, group_in_stat(stat), std::move(pidfd)},
-              life_in_stat(stat)};
+  return Held{{{pid, {}}, group_in_stat(stat), std::move(pidfd)}, life_in_stat(stat)};
 }
 
 // Names a held process and sends it SIGKILL; false when it has been reaped meanwhile.
@@ -282,7 +281,9 @@ std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs) {
   // pass has read this process's list: the sweep ends after two passes that find nothing new.
   for (int scan = 0, quiet = 0; scan < max_scans && quiet < 2; ++scan) {
     StrayScan pass;
-    with_live_leaders([&](const std::vector<pid_t>& leaders) {
+    with_live_runs([&](const std::vector<LiveRun>& runs) {
+      std::vector<pid_t> leaders;
+      for (const LiveRun& run : runs) leaders.push_back(run.leader);
       live_groups.insert(live_groups.end(), leaders.begin(), leaders.end());
       pass = scan_strays(leaders, live_runs, killed);
     });
