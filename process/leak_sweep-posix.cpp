@@ -222,13 +222,12 @@ bool wait_until_ended(const std::vector<Killed>& killed, Clock::time_point until
   return true;
 }
 
-// The killed processes, less those still in `spared_group` (0: none spared).
-std::vector<LeakedProcess> processes_of(std::vector<Killed>& killed, pid_t spared_group) {
+// The killed processes that `is_leak` tells are leaks, not a run's own.
+template <typename IsLeak>
+std::vector<LeakedProcess> leaks_among(std::vector<Killed>& killed, IsLeak is_leak) {
   std::vector<LeakedProcess> processes;
-  processes.reserve(killed.size());
   for (Killed& k : killed) {
-    if (spared_group == 0 || k.stat.group != spared_group)
-      processes.push_back(std::move(k.process));
+    if (is_leak(k)) processes.push_back(std::move(k.process));
   }
   return processes;
 }
@@ -285,17 +284,13 @@ std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs) {
     if (!wait_until_ended(killed, until)) break;  // what is left is reaped by a later sweep
     static_cast<void>(reap_ended_orphans());
   }
-  std::vector<LeakedProcess> processes;
-  for (Killed& k : killed) {
-    if (k.signalled && !contains(live_groups, k.stat.group))
-      processes.push_back(std::move(k.process));
-  }
-  return processes;
+  return leaks_among(
+      killed, [&](const Killed& k) { return k.signalled && !contains(live_groups, k.stat.group); });
 }
 
 std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& marker) {
   std::vector<Killed> killed = kill_targets(marker, 0);
-  return processes_of(killed, 0);
+  return leaks_among(killed, [](const Killed&) { return true; });
 }
 
 std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker,
@@ -305,7 +300,9 @@ std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marke
   // A killed process whose parent was killed too is handed here only when that parent
   // ends, which the wait above has seen.
   static_cast<void>(reap_ended_orphans());
-  return processes_of(killed, run_group);
+  // What is still in the run's group has never left it.
+  return leaks_among(killed,
+                     [&](const Killed& k) { return run_group == 0 || k.stat.group != run_group; });
 }
 
 }  // namespace process
