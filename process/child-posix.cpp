@@ -19,7 +19,7 @@
 #include "base/system_error.h"
 #include "base/unique_fd.h"
 #include "process/group_leader.h"
-#include "process/live_leaders.h"
+#include "process/live_runs.h"
 #include "process/pipe.h"
 #include "process/spawn.h"
 
@@ -110,9 +110,9 @@ Child::Child(const Command& command) : state_(std::make_unique<State>(command.ke
   input.ours.reset();  // nothing will ever be written: the child reads end of file
   s.started = Clock::now();
   // Registered at once: an orphan reap on another thread must never take this child.
-  s.leader.adopt(spawn_live_leader([&] {
-    return spawn(command, {input.childs, output.childs, error.childs}).pid;
-  }));
+  s.leader.adopt(spawn_live_run([&] {
+                   return LiveRun{spawn(command, {input.childs, output.childs, error.childs}).pid};
+                 }).leader);
   // From here on a throw still kills and reaps: the state's leader is a finished member.
   s.pidfd = base::pidfd_open(pid());
   if (!s.pidfd) base::throw_errno("pidfd_open");

@@ -10,7 +10,7 @@
 
 #include "base/unique_handle.h"
 #include "base/windows_error.h"
-#include "process/live_jobs.h"
+#include "process/live_runs.h"
 #include "process/pipe.h"
 #include "process/spawn.h"
 
@@ -142,7 +142,7 @@ struct Child::State {
   explicit State(std::size_t limit) : kept_output_limit(limit) {}
   ~State() {
     if (!child.job) return;      // the spawn failed
-    forget_live_job(child.pid);  // before the job's handle closes
+    forget_live_run(child.pid);  // before the job's handle closes
     TerminateJobObject(child.job.get(), 1);
     // Nothing to reap on Windows; waiting keeps the promise that the child has ended (at
     // once when collected: collect returns only once it has).
@@ -166,10 +166,12 @@ Child::Child(const Command& command) : state_(std::make_unique<State>(command.ke
   StreamPipe error = make_output_pipe();
   input.ours.reset();  // nothing will ever be written: the child reads end of file
   s.started = Clock::now();
-  s.child = spawn(command, {input.childs, output.childs, error.childs});
+  spawn_live_run([&] {
+    s.child = spawn(command, {input.childs, output.childs, error.childs});
+    return LiveRun{s.child.pid, s.child.job.get()};
+  });
   // From here on a throw still ends the job: the state owns it. The child's ends close
   // when this returns, so that its outputs end when the child's processes have closed theirs.
-  register_live_job({s.child.pid, s.child.job.get()});
   s.output = std::move(output.ours);
   s.error = std::move(error.ours);
 }

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "base/system_error.h"
-#include "process/live_leaders.h"
+#include "process/live_runs.h"
 
 namespace process {
 namespace {
@@ -27,7 +27,7 @@ GroupLeader::~GroupLeader() {
   kill_group_locked();
   int status = 0;
   static_cast<void>(wait_for(pid_, status));
-  forget_live_leader(pid_);
+  forget_live_run(pid_);
 }
 
 void GroupLeader::adopt(pid_t pid) noexcept {
@@ -48,7 +48,7 @@ int GroupLeader::kill_group_and_reap() {
   int status = 0;
   const int error = wait_for(pid_, status);
   reaped_ = true;  // even on error: there is nothing left that we could reap
-  forget_live_leader(pid_);
+  forget_live_run(pid_);
   if (error != 0) base::throw_system_error(error, "waitpid");
   return status;
 }

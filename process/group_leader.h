@@ -15,7 +15,7 @@ class GroupLeader {
   GroupLeader& operator=(const GroupLeader&) = delete;
 
   // Takes ownership of a child just spawned as the leader of its own group. Once reaped,
-  // it is taken out of the live leaders (see live_leaders.h), if it was registered there.
+  // it is taken out of the live runs (see live_runs.h), if it was registered there.
   void adopt(pid_t pid) noexcept;
   pid_t pid() const noexcept { return pid_; }
 

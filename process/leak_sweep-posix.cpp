@@ -19,7 +19,7 @@
 #include "base/pidfd.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
-#include "process/live_leaders.h"
+#include "process/live_runs.h"
 
 namespace process {
 namespace {
@@ -30,14 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int max_scans = 16;
 // How long a killed process may take to end before its reap is left to a later sweep.
 constexpr std::chrono::milliseconds end_patience{2000};
-
-// A process sent SIGKILL, with the pidfd that tells when it has ended.
-struct Killed {
-  LeakedProcess process;
-  pid_t group = 0;  // 0 when unreadable
-  base::UniqueFd pidfd;
-  bool signalled = true;  // false: found ending by itself, only waited for
-};
 
 struct CloseDirectory {
   void operator()(DIR* directory) const noexcept { ::closedir(directory); }
@@ -80,35 +72,40 @@ std::optional<pid_t> pid_named(std::string_view name) {
   return static_cast<pid_t>(std::stol(std::string(name)));
 }
 
-// How far a process is from its end, from "PID (COMMAND) STATE PPID PGRP SESSION TTY TPGID
-// FLAGS ...".
+// How far a process is from its end.
 enum class Life { running, ending, ended };
 
-Life life_in_stat(std::string_view stat) {
+// Its group and life, from "PID (COMMAND) STATE PPID PGRP SESSION TTY TPGID FLAGS ...";
+// COMMAND may hold anything. What cannot be read has ended.
+struct Stat {
+  pid_t group = 0;  // 0 when unreadable
+  Life life = Life::ended;
+};
+
+Stat parse_stat(std::string_view stat) {
   constexpr unsigned long exiting = 0x4;  // PF_EXITING: past exit(), its reap still to come
   const auto after_command = stat.rfind(')');
-  if (after_command == std::string_view::npos) return Life::ended;  // it has gone
+  if (after_command == std::string_view::npos) return {};  // it has gone
   std::istringstream fields{std::string(stat.substr(after_command + 1))};
   char state = 0;
   long skipped = 0;
+  Stat parsed;
   unsigned long flags = 0;
-  if (!(fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >> flags)) {
-    return Life::ended;
+  if (!(fields >> state >> skipped >> parsed.group)) return {};
+  if (!(fields >> skipped >> skipped >> skipped >> flags) || state == 'Z' || state == 'X') {
+    return {parsed.group, Life::ended};
   }
-  if (state == 'Z' || state == 'X') return Life::ended;
-  return (flags & exiting) != 0 ? Life::ending : Life::running;
+  parsed.life = (flags & exiting) != 0 ? Life::ending : Life::running;
+  return parsed;
 }
 
-// The process group from "PID (COMMAND) STATE PPID PGRP ..."; COMMAND may hold anything.
-pid_t group_in_stat(std::string_view stat) {
-  const auto after_command = stat.rfind(')');
-  if (after_command == std::string_view::npos) return 0;
-  std::istringstream fields{std::string(stat.substr(after_command + 1))};
-  char state = 0;
-  pid_t parent = 0;
-  pid_t group = 0;
-  return (fields >> state >> parent >> group) ? group : 0;
-}
+// A process of this user's held by the pidfd that tells when it has ended, then sent SIGKILL.
+struct Killed {
+  LeakedProcess process;
+  Stat stat;  // as read when first held
+  base::UniqueFd pidfd;
+  bool signalled = true;  // false: found ending by itself, only waited for
+};
 
 bool already_killed(const std::vector<Killed>& killed, pid_t pid) {
   return std::any_of(killed.begin(), killed.end(),
@@ -127,24 +124,17 @@ std::string directory_of(pid_t pid) {
   return "/proc/" + std::to_string(pid);
 }
 
-// A process of this user's held by a pidfd, not signalled yet, with its state.
-struct Held {
-  Killed process;
-  Life life = Life::running;
-};
-
 // Holds `pid` if it is this user's. The pidfd is opened before the process is read: if the
 // pid has been reused by then, what is read and signalled is that process or none, never a
 // stranger.
-std::optional<Held> hold(pid_t pid) {
+std::optional<Killed> hold(pid_t pid) {
   const std::string directory = directory_of(pid);
   struct stat owner {};
   if (::stat(directory.c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) return std::nullopt;
   base::UniqueFd pidfd = base::pidfd_open(pid);
   if (!pidfd) return std::nullopt;
   const std::string stat = read_file(directory + "/stat").value_or("");
-  return Held{{{pid, {}}, group_in_stat(stat), std::move(pidfd)},
-              life_in_stat(stat)};
+  return Killed{{pid, {}}, parse_stat(stat), std::move(pidfd)};
 }
 
 // Names a held process and sends it SIGKILL; false when it has been reaped meanwhile.
@@ -157,14 +147,14 @@ bool kill_held(Killed& killed) {
 
 // Kills `pid` if it is this user's and a target.
 std::optional<Killed> kill_if_target(pid_t pid, const Target& target) {
-  std::optional<Held> held = hold(pid);
+  std::optional<Killed> held = hold(pid);
   if (!held) return std::nullopt;
-  if (target.run_group == 0 || held->process.group != target.run_group) {
+  if (target.run_group == 0 || held->stat.group != target.run_group) {
     const std::optional<std::string> environment = read_file(directory_of(pid) + "/environ");
     if (!environment || !holds_entry(*environment, target.entry)) return std::nullopt;
   }
-  if (!kill_held(held->process)) return std::nullopt;
-  return std::move(held->process);
+  if (!kill_held(*held)) return std::nullopt;
+  return held;
 }
 
 bool contains(const std::vector<pid_t>& pids, pid_t pid) {
@@ -232,12 +222,12 @@ bool wait_until_ended(const std::vector<Killed>& killed, Clock::time_point until
   return true;
 }
 
-// The killed processes, less those still in `spared_group` (0: none spared).
-std::vector<LeakedProcess> processes_of(std::vector<Killed>& killed, pid_t spared_group) {
+// The killed processes that `is_leak` tells are leaks, not a run's own.
+template <typename IsLeak>
+std::vector<LeakedProcess> leaks_among(std::vector<Killed>& killed, IsLeak is_leak) {
   std::vector<LeakedProcess> processes;
-  processes.reserve(killed.size());
   for (Killed& k : killed) {
-    if (spared_group == 0 || k.group != spared_group) processes.push_back(std::move(k.process));
+    if (is_leak(k)) processes.push_back(std::move(k.process));
   }
   return processes;
 }
@@ -258,15 +248,15 @@ StrayScan scan_strays(const std::vector<pid_t>& leaders, LiveRuns live_runs,
   for (const pid_t pid : descendants(spare ? leaders : std::vector<pid_t>{})) {
     scan.listed_any = true;
     if (already_killed(killed, pid)) continue;
-    std::optional<Held> held = hold(pid);
-    if (!held || held->life == Life::ended) continue;  // a zombie only waits for its reap
-    if (spare && contains(leaders, held->process.group)) continue;
-    if (held->life == Life::ending) {
-      held->process.signalled = false;
-    } else if (!kill_held(held->process)) {
+    std::optional<Killed> held = hold(pid);
+    if (!held || held->stat.life == Life::ended) continue;  // a zombie only waits for its reap
+    if (spare && contains(leaders, held->stat.group)) continue;
+    if (held->stat.life == Life::ending) {
+      held->signalled = false;
+    } else if (!kill_held(*held)) {
       continue;  // reaped meanwhile
     }
-    killed.push_back(std::move(held->process));
+    killed.push_back(std::move(*held));
     scan.found_new = true;
   }
   return scan;
@@ -282,7 +272,9 @@ std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs) {
   // pass has read this process's list: the sweep ends after two passes that find nothing new.
   for (int scan = 0, quiet = 0; scan < max_scans && quiet < 2; ++scan) {
     StrayScan pass;
-    with_live_leaders([&](const std::vector<pid_t>& leaders) {
+    with_live_runs([&](const std::vector<LiveRun>& runs) {
+      std::vector<pid_t> leaders;
+      for (const LiveRun& run : runs) leaders.push_back(run.leader);
       live_groups.insert(live_groups.end(), leaders.begin(), leaders.end());
       pass = scan_strays(leaders, live_runs, killed);
     });
@@ -292,16 +284,13 @@ std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs) {
     if (!wait_until_ended(killed, until)) break;  // what is left is reaped by a later sweep
     static_cast<void>(reap_ended_orphans());
   }
-  std::vector<LeakedProcess> processes;
-  for (Killed& k : killed) {
-    if (k.signalled && !contains(live_groups, k.group)) processes.push_back(std::move(k.process));
-  }
-  return processes;
+  return leaks_among(
+      killed, [&](const Killed& k) { return k.signalled && !contains(live_groups, k.stat.group); });
 }
 
 std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& marker) {
   std::vector<Killed> killed = kill_targets(marker, 0);
-  return processes_of(killed, 0);
+  return leaks_among(killed, [](const Killed&) { return true; });
 }
 
 std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker,
@@ -311,7 +300,9 @@ std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marke
   // A killed process whose parent was killed too is handed here only when that parent
   // ends, which the wait above has seen.
   static_cast<void>(reap_ended_orphans());
-  return processes_of(killed, run_group);
+  // What is still in the run's group has never left it.
+  return leaks_among(killed,
+                     [&](const Killed& k) { return run_group == 0 || k.stat.group != run_group; });
 }
 
 }  // namespace process

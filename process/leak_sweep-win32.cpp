@@ -11,7 +11,7 @@
 #include "base/path_text.h"
 #include "base/unique_handle.h"
 #include "base/windows_error.h"
-#include "process/live_jobs.h"
+#include "process/live_runs.h"
 
 // On Windows a run's job holds everything the run started, whatever it does (no breakaway
 // is allowed), so a leak is what is still in the job once the leader has ended, and
@@ -98,10 +98,10 @@ std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& /*ma
 std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& /*marker*/,
                                                 ProcessId run_group) {
   std::vector<HeldProcess> held;
-  with_live_jobs([&](const std::vector<LiveJob>& jobs) {
-    const auto run = std::find_if(jobs.begin(), jobs.end(),
-                                  [&](const LiveJob& job) { return job.leader == run_group; });
-    if (run_group == 0 || run == jobs.end()) return;  // its Child has ended the job already
+  with_live_runs([&](const std::vector<LiveRun>& runs) {
+    const auto run = std::find_if(runs.begin(), runs.end(),
+                                  [&](const LiveRun& live) { return live.leader == run_group; });
+    if (run_group == 0 || run == runs.end()) return;  // its Child has ended the job already
     for (const ProcessId pid : processes_in(run->job)) {
       if (pid == run_group) continue;  // the leader has ended: only what it left
       if (std::optional<HeldProcess> one = hold(pid, run->job)) held.push_back(std::move(*one));
@@ -120,8 +120,8 @@ std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& /*mar
 // with LiveRuns::spared there is nothing else that could be a stray.
 std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs) {
   if (live_runs == LiveRuns::ended) {
-    with_live_jobs([](const std::vector<LiveJob>& jobs) {
-      for (const LiveJob& job : jobs) TerminateJobObject(job.job, 1);
+    with_live_runs([](const std::vector<LiveRun>& runs) {
+      for (const LiveRun& run : runs) TerminateJobObject(run.job, 1);
     });
   }
   return {};

@@ -42,7 +42,7 @@ std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& mark
 std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker,
                                                 ProcessId run_group);
 
-// What a stray sweep does with the live leaders (live_leaders.h): the runs still in flight.
+// What a stray sweep does with the live runs (live_runs.h): the runs still in flight.
 enum class LiveRuns {
   spared,  // leaves them, their groups and what they started alone: they are another's
   ended,   // kills them with the rest: the process is about to exit

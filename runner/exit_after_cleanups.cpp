@@ -1,4 +1,5 @@
-// The one way an interrupted run, or one whose report stream failed, ends the process.
+#include "runner/exit_after_cleanups.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -6,9 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "runner/exit_cleanup.h"
-#include "runner/interrupt_registry.h"
-#include "runner/interrupt_watcher.h"
+#include "runner/cleanups.h"
 
 namespace runner {
 
@@ -18,8 +17,8 @@ void exit_after_cleanups(std::string_view line, int status) {
   std::string text = fmt::format("{}\n", line);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-  run_interrupt_cleanups();
-  run_exit_cleanups();  // after them: what they killed is no longer running
+  run_cleanups(CleanupPhase::interrupt);
+  run_cleanups(CleanupPhase::exit);  // after it: what it killed is no longer running
   std::cout.flush();
   std::fflush(stdout);
   // At once: other threads are still running entries, and static destructors under them

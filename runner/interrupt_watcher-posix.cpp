@@ -17,6 +17,7 @@
 
 #include "base/system_error.h"
 #include "base/unique_fd.h"
+#include "runner/exit_after_cleanups.h"
 
 namespace runner {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "base/windows_error.h"
 #include "runner/console_events.h"
+#include "runner/exit_after_cleanups.h"
 
 namespace runner {
 namespace {

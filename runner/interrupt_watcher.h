@@ -1,4 +1,4 @@
-// Turns an interrupt of the run into interrupt cleanups and an exit with the status a shell
+// Turns an interrupt of the run into the cleanups (cleanups.h) and an exit with the status a shell
 // gives a process killed by the signal. On POSIX: SIGINT, SIGTERM, SIGHUP and SIGQUIT, exit
 // 128 + signal. The constructor blocks these signals in the calling thread before starting
 // its watcher thread, so every thread started afterwards inherits the block and the signals
@@ -10,18 +10,12 @@
 
 #include <functional>
 #include <memory>
-#include <string_view>
 
 namespace runner {
 
-// `line` on stderr, the registered cleanups, flushed output, then the process ends at once
-// with `status` (no static destructors, no atexit handlers). No write error on the way
-// stops it.
-[[noreturn]] void exit_after_cleanups(std::string_view line, int status);
-
-// The watcher's default action: exit_after_cleanups with the interrupt's status. `interrupt`
-// is the platform's code for it: the signal number on POSIX, the console control event
-// (CTRL_C_EVENT, ...) on Windows.
+// The watcher's default action: exit_after_cleanups (exit_after_cleanups.h) with the interrupt's
+// status. `interrupt` is the platform's code for it: the signal number on POSIX, the console
+// control event (CTRL_C_EVENT, ...) on Windows.
 [[noreturn]] void exit_after_interrupt(int interrupt);
 
 class InterruptWatcher {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/interrupt.h"
+#include "runner/interruptible.h"
 
 namespace runner {
 
@@ -28,8 +28,8 @@ class ReportFile {
  private:
   std::string path_;  // UTF-8, as given
   std::filesystem::path file_path_;
-  InterruptCleanup remove_on_interrupt_;
-  bool written_ = false;
+  // Released once written; until then removed on an interrupt.
+  Interruptible<std::filesystem::path> unfinished_;
 };
 
 }  // namespace runner

@@ -7,8 +7,9 @@
 #include <iostream>
 
 #include "base/path_text.h"
+#include "runner/cleanups.h"
 #include "runner/environment.h"
-#include "runner/exit_cleanup.h"
+#include "runner/exit_after_cleanups.h"
 #include "runner/interrupt_watcher.h"
 #include "runner/process_setup.h"
 #include "runner/run.h"
@@ -42,11 +43,11 @@ int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue
                     },
                     enable_terminal_color};
     const int status = run(invocation_from(arguments), catalogue, console);
-    run_exit_cleanups();  // while the watcher lives: a signal now waits for them
+    run_cleanups(CleanupPhase::exit);  // while the watcher lives: a signal now waits for them
     return status;
   } catch (const std::exception& error) {
     fmt::print(stderr, "error: {}\n", error.what());
-    run_exit_cleanups();
+    run_cleanups(CleanupPhase::exit);
     return kExitUsage;
   }
 }

@@ -19,7 +19,7 @@ inline constexpr int kExitReportFailed = 74;
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT during the run: interrupt cleanups run, then the process
 // exits with 128 + the signal. A report stream that fails (a closed pipe: SIGPIPE is
 // ignored meanwhile; a full disk) runs the same cleanups, then exits kExitReportFailed.
-// Either way the exit cleanups (exit_cleanup.h) run before the end.
+// Either way the exit cleanups (cleanups.h) run before the end.
 int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue);
 
 }  // namespace runner

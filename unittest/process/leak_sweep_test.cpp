@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "process/child.h"
-#include "process/live_leaders.h"
+#include "process/live_runs.h"
 #include "process/run_token.h"
 #include "process/subreaper.h"
 #include "unittest/process/probe.h"
@@ -68,7 +68,7 @@ TEST(LeakSweep, FindsNothingWhenNothingCarriesTheMarker) {
   EXPECT_TRUE(process::end_leaked_processes(marker, 0).empty());
 }
 
-TEST(LiveLeaders, AnOrphanReapTakesEndedOrphansButNeverAnUnreapedLeader) {
+TEST(LiveRuns, AnOrphanReapTakesEndedOrphansButNeverAnUnreapedLeader) {
   process::become_child_subreaper();
   // Its middle process exits at once, so the sleeper is handed to this process, and it
   // ends at once too: a zombie child that no run waits for.

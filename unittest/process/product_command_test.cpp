@@ -19,9 +19,9 @@
 
 #include "base/system_error.h"
 #include "base/unique_fd.h"
+#include "runner/cleanups.h"
 #include "runner/execute_entry.h"
 #include "runner/failure.h"
-#include "runner/interrupt_registry.h"
 #include "unittest/process/probe.h"
 #include "unittest/support/scratch_directory.h"
 
@@ -147,7 +147,7 @@ TEST(ProductCommand, AProductThatCannotStartFailsWithMessageErrorAndProgram) {
   std::thread watcher([&home] {
     int code = 2;
     if (probe::eventually(probe::has_running_child, 5s)) {
-      runner::run_interrupt_cleanups();
+      runner::run_cleanups(runner::CleanupPhase::interrupt);
       code = probe::eventually([] { return !probe::has_running_child(); }, 3s) ? 0 : 1;
     }
     // _Exit runs no destructors: remove the home here, or every run leaves it in TMPDIR.

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "base/unique_fd.h"
+#include "runner/cleanups.h"
 #include "runner/failure.h"
-#include "runner/interrupt.h"
 #include "runner/run_main.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/path_text.h"
+#include "runner/cleanups.h"
 #include "runner/environment.h"
 #include "runner/failure.h"
-#include "runner/interrupt.h"
 #include "runner/interrupt_watcher.h"
 #include "runner/run_main.h"
 
