@@ -125,10 +125,15 @@ TEST(JsonReport, PrintsOneObjectPerLine) {
       {"--format", "json", "--test-threads", "1", "alpha", "beta", "gamma", "delta", "throws_int"});
   EXPECT_EQ(mask_times(run.out),
             R"({"type":"suite","event":"started","test_count":5,"format_version":1}
+{"type":"test","event":"started","name":"alpha","format_version":1}
 {"type":"test","event":"ok","name":"alpha","location":"sample_catalogue.cpp:12:3","exec_time":T,"format_version":1}
+{"type":"test","event":"started","name":"beta","format_version":1}
 {"type":"test","event":"failed","name":"beta","exec_time":T,"message":"beta broke\nsecond line","format_version":1}
+{"type":"test","event":"started","name":"gamma","format_version":1}
 {"type":"test","event":"ignored","name":"gamma","exec_time":T,"reason":"needs network","format_version":1}
+{"type":"test","event":"started","name":"delta","format_version":1}
 {"type":"test","event":"ignored","name":"delta","exec_time":T,"format_version":1}
+{"type":"test","event":"started","name":"throws_int","format_version":1}
 {"type":"test","event":"failed","name":"throws_int","exec_time":T,"message":"test threw an exception that is not a std::exception","format_version":1}
 {"type":"suite","event":"failed","passed":1,"failed":2,"ignored":2,"measured":0,"filtered_out":5,"exec_time":T,"format_version":1}
 )");
