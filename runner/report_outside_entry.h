@@ -7,9 +7,9 @@
 
 #include <string_view>
 
-#include "runner/reporter.h"
-
 namespace runner {
+
+class Reporter;
 
 // `line` without its newline. A line that cannot be written is dropped.
 void report_outside_entry(std::string_view line) noexcept;
