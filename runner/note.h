@@ -1,7 +1,7 @@
 // Notes a running test adds to its own report: shown after its failure message
-// (for example where a failed test's files were kept). Outside a running entry the note
-// goes to standard error; so does a note from a thread the test started itself, since the
-// running entry is known per thread.
+// (for example where a failed test's files were kept). Outside a running entry the note is
+// a line outside any entry (report_outside_entry.h), on standard error; so is a note from a
+// thread the test started itself, since the running entry is known per thread.
 #pragma once
 
 #include <optional>

@@ -2,7 +2,6 @@
 // thread are collected into it, and current_entry_name gives the entry's name.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,12 +17,14 @@ class NoteScope {
   NoteScope(const NoteScope&) = delete;
   NoteScope& operator=(const NoteScope&) = delete;
 
+  // The innermost scope living on the calling thread; nullptr outside one.
+  static NoteScope* current() noexcept;
+
+  void add(std::string note) { notes_.push_back(std::move(note)); }
   std::vector<std::string> take() { return std::move(notes_); }
+  std::string_view entry_name() const { return entry_name_; }
 
  private:
-  friend void attach_note(std::string line);
-  friend std::optional<std::string> current_entry_name();
-
   std::vector<std::string> notes_;
   std::string_view entry_name_;
   NoteScope* outer_;  // restored on destruction, so scopes nest

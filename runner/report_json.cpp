@@ -26,12 +26,12 @@ std::string location_field(const SourceLocation& location) {
 }
 
 // The failure message or the ignore reason, when there is one.
-std::string detail_field(const EntryResult& outcome) {
-  if (outcome.verdict == Verdict::failed) {
-    return fmt::format(R"(,"message":{})", json_string(failure_text(outcome)));
+std::string detail_field(const EntryResult& result) {
+  if (result.verdict == Verdict::failed) {
+    return fmt::format(R"(,"message":{})", json_string(failure_text(result)));
   }
-  std::string_view reason = ignore_reason(outcome);
-  if (outcome.verdict == Verdict::ignored && !reason.empty()) {
+  std::string_view reason = ignore_reason(result);
+  if (result.verdict == Verdict::ignored && !reason.empty()) {
     return fmt::format(R"(,"reason":{})", json_string(reason));
   }
   return {};
@@ -43,7 +43,7 @@ std::string json_line(const std::string& fields) {
 
 }  // namespace
 
-std::string json_listing(const std::vector<SelectedEntry>& entries) {
+void JsonReporter::listing(const std::vector<SelectedEntry>& entries) {
   std::string text;
   for (const SelectedEntry& selected : entries) {
     const Entry& entry = *selected.entry;
@@ -53,27 +53,34 @@ std::string json_listing(const std::vector<SelectedEntry>& entries) {
   }
   text +=
       json_line(fmt::format(R"("type":"suite","event":"listed","test_count":{})", entries.size()));
-  return text;
+  write_report(out_, text);
 }
 
 void JsonReporter::write_line(const std::string& fields) {
   write_report(out_, json_line(fields));
 }
 
+std::string JsonReporter::round_field(std::size_t round) const {
+  return rounds_ > 1 ? fmt::format(R"(,"round":{})", round) : "";
+}
+
 void JsonReporter::run_started(std::size_t test_count) {
   write_line(fmt::format(R"("type":"suite","event":"started","test_count":{})", test_count));
 }
 
-void JsonReporter::entry_finished(const EntryResult& outcome) {
-  std::string round = rounds_ > 1 ? fmt::format(R"(,"round":{})", outcome.round) : "";
-  write_line(fmt::format(R"("type":"test","event":"{}","name":{}{}{},"exec_time":{:.3f}{})",
-                         event_name(outcome.verdict), json_string(outcome.entry->name), round,
-                         location_field(outcome.entry->location), outcome.seconds,
-                         detail_field(outcome)));
+void JsonReporter::entry_started(const Entry& entry, std::size_t round) {
+  write_line(fmt::format(R"("type":"test","event":"started","name":{}{})", json_string(entry.name),
+                         round_field(round)));
 }
 
-void JsonReporter::run_finished(const Summary& summary,
-                                const std::vector<EntryResult>& /*outcomes*/) {
+void JsonReporter::entry_finished(const EntryResult& result) {
+  write_line(fmt::format(R"("type":"test","event":"{}","name":{}{}{},"exec_time":{:.3f}{})",
+                         event_name(result.verdict), json_string(result.entry->name),
+                         round_field(result.round), location_field(result.entry->location),
+                         result.seconds, detail_field(result)));
+}
+
+void JsonReporter::run_finished(const Summary& summary) {
   write_line(fmt::format(
       R"("type":"suite","event":"{}","passed":{},"failed":{},"ignored":{},"measured":0,)"
       R"("filtered_out":{},"exec_time":{:.3f})",

@@ -9,23 +9,27 @@
 
 namespace runner {
 
-// The --list listing in this format: one object per selected entry, then their count.
-std::string json_listing(const std::vector<SelectedEntry>& entries);
-
-class JsonReporter : public Reporter {
+class JsonReporter final : public Reporter {
  public:
-  JsonReporter(std::ostream& out, std::size_t rounds) : out_(out), rounds_(rounds) {}
+  JsonReporter(const ConsoleStreams& streams, std::size_t rounds)
+      : out_(streams.out), err_(streams.err), rounds_(rounds) {}
 
+  // One object per selected entry, then their count.
+  void listing(const std::vector<SelectedEntry>& entries) override;
   void run_started(std::size_t test_count) override;
-  void round_started(std::size_t /*round*/) override {}
-  void entry_finished(const EntryResult& outcome) override;
-  void round_finished() override {}
-  void run_finished(const Summary& summary, const std::vector<EntryResult>& outcomes) override;
+  void entry_started(const Entry& entry, std::size_t round) override;
+  void entry_finished(const EntryResult& result) override;
+  void run_finished(const Summary& summary) override;
+  // Touches nothing but the error stream: it may come on another thread.
+  void outside_entry(std::string_view line) override { write_error_line(err_, line); }
 
  private:
   void write_line(const std::string& fields);
+  // The round field, when the run has rounds.
+  std::string round_field(std::size_t round) const;
 
   std::ostream& out_;
+  std::ostream& err_;
   std::size_t rounds_;
 };
 

@@ -1,36 +1,28 @@
-// The human-readable console report, one line per entry (or one character, terse).
+// The human-readable console report: one line per entry, then the failures and a summary.
 #pragma once
 
-#include <ostream>
 #include <string>
 
+#include "runner/report_text.h"
 #include "runner/reporter.h"
 
 namespace runner {
 
-class PrettyReporter : public Reporter {
+class PrettyReporter final : public Reporter {
  public:
-  PrettyReporter(std::ostream& out, bool terse, bool color, std::size_t rounds)
-      : out_(out), terse_(terse), color_(color), rounds_(rounds) {}
+  PrettyReporter(const ConsoleStreams& streams, const ReportStyle& style) : text_(streams, style) {}
 
-  void run_started(std::size_t test_count) override;
-  void round_started(std::size_t round) override;
-  void entry_finished(const EntryResult& outcome) override;
-  void round_finished() override;
-  void run_finished(const Summary& summary, const std::vector<EntryResult>& outcomes) override;
+  void listing(const std::vector<SelectedEntry>& entries) override { text_.listing(entries); }
+  void run_started(std::size_t test_count) override { text_.run_started(test_count); }
+  void round_started(std::size_t round) override { text_.round_started(round); }
+  void entry_finished(const EntryResult& result) override;
+  void run_finished(const Summary& summary) override { text_.run_finished(summary); }
+  void outside_entry(std::string_view line) override { text_.outside_entry(line); }
 
  private:
-  void write(std::string_view text);
-  std::string paint(std::string_view word, Verdict verdict) const;
-  std::string verdict_text(const EntryResult& outcome) const;
-  std::string label(const EntryResult& outcome) const;
-  std::string failures_section(const std::vector<EntryResult>& outcomes) const;
+  std::string verdict_text(const EntryResult& result) const;
 
-  std::ostream& out_;
-  bool terse_;
-  bool color_;
-  std::size_t rounds_;
-  bool line_open_ = false;  // terse: characters written since the last newline
+  TextReport text_;
 };
 
 }  // namespace runner

@@ -1,16 +1,24 @@
 #include "runner/reporter.h"
 
 #include <cerrno>
+#include <string>
 
 #include "runner/report_json.h"
 #include "runner/report_pretty.h"
+#include "runner/report_terse.h"
 
 namespace runner {
 
-std::unique_ptr<Reporter> make_reporter(std::ostream& out, const ReportStyle& style) {
-  if (style.format == OutputFormat::json) return std::make_unique<JsonReporter>(out, style.rounds);
-  bool terse = style.format == OutputFormat::terse;
-  return std::make_unique<PrettyReporter>(out, terse, style.color, style.rounds);
+std::unique_ptr<Reporter> make_reporter(const ConsoleStreams& streams, const ReportStyle& style) {
+  switch (style.format) {
+    case OutputFormat::json:
+      return std::make_unique<JsonReporter>(streams, style.rounds);
+    case OutputFormat::terse:
+      return std::make_unique<TerseReporter>(streams, style);
+    case OutputFormat::pretty:
+      break;
+  }
+  return std::make_unique<PrettyReporter>(streams, style);
 }
 
 void write_report(std::ostream& out, std::string_view text) {
@@ -21,6 +29,19 @@ void write_report(std::ostream& out, std::string_view text) {
   // The console's stream writes through stdio, which leaves the failed call's errno.
   int error = errno != 0 ? errno : EIO;
   throw ReportWriteError(error, std::generic_category(), "writing the report failed");
+}
+
+void write_error_line(std::ostream& err, std::string_view line) noexcept {
+  try {
+    std::string text(line);
+    text += '\n';
+    // std::cerr writes through stdio's unbuffered stderr: one call is one write.
+    err.write(text.data(), static_cast<std::streamsize>(text.size()));
+    err.flush();
+    err.clear();
+  } catch (...) {
+    // Dropped, as a failed write is: the line was all there was to say.
+  }
 }
 
 }  // namespace runner

@@ -1,5 +1,7 @@
-// The console report of a run, as the reporting thread sees it: one call per event.
-// Implementations write whole lines (or, terse, whole characters) and flush each.
+// One listener of a run's report stream: every report format (pretty, terse, JSON lines,
+// JUnit) is a Reporter fed the same events in the same order; ReportStream (report_stream.h)
+// feeds several at once. Console reporters write whole lines (terse: whole characters) and
+// flush each.
 #pragma once
 
 #include <cstddef>
@@ -11,18 +13,38 @@
 
 #include "runner/entry_result.h"
 #include "runner/options.h"
+#include "runner/selection.h"
 
 namespace runner {
 
+// The events of one run, in the order they come: listing (instead of a run, for --list), or
+// run_started, then per round round_started, entry_started and entry_finished for each entry
+// (an entry's start always before its end, entries of a round interleaved as they run), and
+// round_finished; then run_finished, or run_interrupted when the run ended unreported. Each
+// listener overrides the events it shows. All come from one thread, except outside_entry.
 class Reporter {
  public:
   virtual ~Reporter() = default;
-  virtual void run_started(std::size_t test_count) = 0;  // entries per round
-  virtual void round_started(std::size_t round) = 0;
-  virtual void entry_finished(const EntryResult& outcome) = 0;
-  virtual void round_finished() = 0;
-  // `outcomes` holds every entry of every round, in the order they ended.
-  virtual void run_finished(const Summary& summary, const std::vector<EntryResult>& outcomes) = 0;
+  virtual void listing(const std::vector<SelectedEntry>& /*entries*/) {}
+  virtual void run_started(std::size_t /*test_count*/) {}  // entries per round
+  virtual void round_started(std::size_t /*round*/) {}     // 1-based
+  virtual void entry_started(const Entry& /*entry*/, std::size_t /*round*/) {}
+  virtual void entry_finished(const EntryResult& /*result*/) {}
+  virtual void round_finished() {}
+  virtual void run_finished(const Summary& /*summary*/) {}
+  // The run's report was lost (reason: the failed write): what was gathered is incomplete.
+  virtual void run_interrupted(std::string_view /*reason*/) {}
+  // A line of the run's own that belongs to no entry (a leaked process, a note attached
+  // outside an entry), without its newline. May come on any thread at any time, at the same
+  // time as the other events: an implementation keeps it apart from their state. Never
+  // throws.
+  virtual void outside_entry(std::string_view /*line*/) {}
+};
+
+// Where a console reporter writes: the report, and standard error for lines outside entries.
+struct ConsoleStreams {
+  std::ostream& out;
+  std::ostream& err;
 };
 
 struct ReportStyle {
@@ -31,7 +53,8 @@ struct ReportStyle {
   std::size_t rounds = 1;  // planned rounds; above 1, reports say which round an entry ran in
 };
 
-std::unique_ptr<Reporter> make_reporter(std::ostream& out, const ReportStyle& style);
+// The console's reporter for `style.format`.
+std::unique_ptr<Reporter> make_reporter(const ConsoleStreams& streams, const ReportStyle& style);
 
 // A report stream that failed (its reader gone, its disk full): nothing more can be reported.
 class ReportWriteError : public std::system_error {
@@ -41,5 +64,10 @@ class ReportWriteError : public std::system_error {
 
 // Writes `text` to the report and flushes it; throws ReportWriteError if the stream fails.
 void write_report(std::ostream& out, std::string_view text);
+
+// Writes `line` and a newline to `err` in one write, then flushes, so that another thread's
+// output does not tear it. A failed write is dropped (there is nowhere left to report it),
+// and the stream is cleared for the next line.
+void write_error_line(std::ostream& err, std::string_view line) noexcept;
 
 }  // namespace runner

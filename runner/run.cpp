@@ -2,16 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <utility>
+#include <vector>
 
-#include "runner/junit.h"
-#include "runner/report_file.h"
-#include "runner/report_json.h"
+#include "runner/report_junit.h"
+#include "runner/report_outside_entry.h"
+#include "runner/report_stream.h"
 #include "runner/reporter.h"
 #include "runner/run_main.h"
 #include "runner/selection.h"
@@ -21,55 +20,12 @@
 namespace runner {
 namespace {
 
-struct RunResult {
-  Summary summary;
-  std::vector<EntryResult> outcomes;  // every round, in the order entries ended
-};
-
 int usage_error(const Console& console, const Invocation& invocation, std::string_view message) {
   console.err << fmt::format("error: {}\nTry '{} --help' for usage.\n", message,
                              invocation.program);
   console.err.flush();
   return kExitUsage;
 }
-
-std::string list_text(const Selection& selection, OutputFormat format) {
-  if (format == OutputFormat::json) return json_listing(selection.entries);
-  std::string text;
-  for (const SelectedEntry& selected : selection.entries) {
-    text += fmt::format("{}: test\n", selected.entry->name);
-  }
-  std::size_t count = selection.entries.size();
-  text += fmt::format("\n{} {}, 0 benchmarks\n", count, count == 1 ? "test" : "tests");
-  return text;
-}
-
-// The console report until a write to it fails; from then on the run goes unreported and
-// the console learns why, once.
-class GuardedReport {
- public:
-  GuardedReport(Reporter& reporter, const Console& console)
-      : reporter_(reporter), console_(console) {}
-
-  template <typename Event>
-  void operator()(const Event& event) {
-    if (failure_) return;
-    try {
-      event(reporter_);
-    } catch (const ReportWriteError& error) {
-      failure_ = error.what();
-      if (console_.report_failed) console_.report_failed(*failure_);
-    }
-  }
-
-  // Why the report stopped, if it did.
-  const std::optional<std::string>& failure() const { return failure_; }
-
- private:
-  Reporter& reporter_;
-  const Console& console_;
-  std::optional<std::string> failure_;
-};
 
 std::size_t thread_count(const Options& options) {
   return options.test_threads.value_or(default_thread_count());
@@ -89,27 +45,34 @@ void count(Summary& summary, Verdict verdict) {
   }
 }
 
-RunResult run_rounds(const Selection& selection, const Options& options, GuardedReport& report) {
-  RunResult result;
-  result.summary.filtered_out = selection.filtered_out;
+// Runs every round, telling `report` all that happens; returns the run's totals.
+Summary run_rounds(const Selection& selection, const Options& options, Reporter& report) {
+  Summary summary;
+  summary.filtered_out = selection.filtered_out;
   auto start = std::chrono::steady_clock::now();
-  report([&](Reporter& r) { r.run_started(selection.entries.size()); });
+  report.run_started(selection.entries.size());
   for (std::size_t round = 1; round <= options.repeat; ++round) {
-    std::size_t failed_before = result.summary.failed;
-    report([&](Reporter& r) { r.round_started(round); });
-    run_round(selection.entries, thread_count(options), [&](EntryResult outcome) {
-      outcome.round = round;
-      count(result.summary, outcome.verdict);
-      report([&](Reporter& r) { r.entry_finished(outcome); });
-      result.outcomes.push_back(std::move(outcome));
-    });
-    report([](Reporter& r) { r.round_finished(); });
-    if (result.summary.failed > failed_before && !options.keep_going) break;
+    std::size_t failed_before = summary.failed;
+    report.round_started(round);
+    const RoundEvents events{
+        .entry_started =
+            [&](std::size_t position) {
+              report.entry_started(*selection.entries[position].entry, round);
+            },
+        .entry_finished =
+            [&](EntryResult result) {
+              result.round = round;
+              count(summary, result.verdict);
+              report.entry_finished(result);
+            },
+    };
+    run_round(selection.entries, thread_count(options), events);
+    report.round_finished();
+    if (summary.failed > failed_before && !options.keep_going) break;
   }
-  result.summary.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  report([&](Reporter& r) { r.run_finished(result.summary, result.outcomes); });
-  return result;
+  summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  report.run_finished(summary);
+  return summary;
 }
 
 bool use_color(const Options& options, const Console& console) {
@@ -129,24 +92,44 @@ int report_lost(const Console& console, std::string_view reason) {
   return kExitReportFailed;
 }
 
+// The listing, in the console's format. A listing that cannot be written is no run ended
+// early: the console's handler is not told.
+int list_selection(const Selection& selection, const Options& options, const Console& console) {
+  ReportStream stream(make_reporter({console.out, console.err}, {.format = options.format}), {},
+                      {});
+  stream.listing(selection.entries);
+  if (std::optional<std::string> failure = stream.console_failure()) {
+    return report_lost(console, *failure);
+  }
+  return kExitSuccess;
+}
+
+// The console's reporter, and the JUnit listener when a file is asked for: created here, so a
+// bad path is an error before anything runs.
+ReportStream run_report(const Invocation& invocation, const Options& options,
+                        const Console& console) {
+  std::vector<std::unique_ptr<Reporter>> others;
+  if (options.junit_path) {
+    others.push_back(std::make_unique<JunitReporter>(*options.junit_path, invocation.program));
+  }
+  const ReportStyle style{options.format, use_color(options, console), options.repeat};
+  return ReportStream(make_reporter({console.out, console.err}, style), std::move(others),
+                      console.report_failed);
+}
+
 int run_selection(const Invocation& invocation, const Options& options, const Selection& selection,
                   const Console& console) {
   // Tells the sharding test driver that this runner honours its shard variables.
   if (options.shard_status_file) touch_file(*options.shard_status_file);
-  if (options.list) {
-    write_report(console.out, list_text(selection, options.format));
-    return kExitSuccess;
+  if (options.list) return list_selection(selection, options, console);
+  ReportStream stream = run_report(invocation, options, console);
+  const OutsideEntryRoute route(stream);  // lines outside entries join the run's stream
+  const Summary summary = run_rounds(selection, options, stream);
+  // Without its console report the run is incomplete: the JUnit file went with it.
+  if (std::optional<std::string> failure = stream.console_failure()) {
+    return report_lost(console, *failure);
   }
-  std::optional<ReportFile> junit;
-  if (options.junit_path) junit.emplace(*options.junit_path);
-  ReportStyle style{options.format, use_color(options, console), options.repeat};
-  std::unique_ptr<Reporter> reporter = make_reporter(console.out, style);
-  GuardedReport report(*reporter, console);
-  RunResult result = run_rounds(selection, options, report);
-  // Without its console report the run is incomplete: the JUnit file goes with it.
-  if (report.failure()) return report_lost(console, *report.failure());
-  if (junit) junit->write(junit_xml(invocation.program, result.outcomes, result.summary.seconds));
-  return result.summary.failed > 0 ? kExitTestFailed : kExitSuccess;
+  return summary.failed > 0 ? kExitTestFailed : kExitSuccess;
 }
 
 }  // namespace

@@ -13,29 +13,35 @@
 namespace runner {
 namespace {
 
-// Outcomes travel from the workers to the reporting thread through here.
-class OutcomeQueue {
+// A worker's news of one entry: it started (no result yet), or it ended.
+struct WorkerEvent {
+  std::size_t position = 0;
+  std::optional<EntryResult> result;
+};
+
+// Workers' events travel to the reporting thread through here, in the order they happened.
+class EventQueue {
  public:
-  void push(EntryResult outcome) {
+  void push(WorkerEvent event) {
     {
       std::lock_guard lock(mutex_);
-      outcomes_.push_back(std::move(outcome));
+      events_.push_back(std::move(event));
     }
     ready_.notify_one();
   }
 
-  EntryResult pop() {
+  WorkerEvent pop() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !outcomes_.empty(); });
-    EntryResult outcome = std::move(outcomes_.front());
-    outcomes_.pop_front();
-    return outcome;
+    ready_.wait(lock, [this] { return !events_.empty(); });
+    WorkerEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<EntryResult> outcomes_;
+  std::deque<WorkerEvent> events_;
 };
 
 // Hands out selection positions in order, each exactly once.
@@ -62,11 +68,12 @@ std::size_t worker_count(const std::vector<SelectedEntry>& entries, std::size_t 
   return std::clamp<std::size_t>(runnable, 1, std::max<std::size_t>(threads, 1));
 }
 
-void work(const std::vector<SelectedEntry>& entries, Scheduler& scheduler, OutcomeQueue& queue) {
+void work(const std::vector<SelectedEntry>& entries, Scheduler& scheduler, EventQueue& queue) {
   while (std::optional<std::size_t> position = scheduler.take()) {
-    EntryResult outcome = execute_entry(entries[*position]);
-    outcome.position = *position;
-    queue.push(std::move(outcome));
+    queue.push({*position, std::nullopt});
+    EntryResult result = execute_entry(entries[*position]);
+    result.position = *position;
+    queue.push({*position, std::move(result)});
   }
 }
 
@@ -77,16 +84,22 @@ std::size_t default_thread_count() {
 }
 
 void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
-               const std::function<void(EntryResult)>& on_outcome) {
+               const RoundEvents& events) {
   Scheduler scheduler(entries.size());
-  OutcomeQueue queue;
+  EventQueue queue;
   std::vector<std::jthread> workers;
   std::size_t count = worker_count(entries, threads);
   for (std::size_t i = 0; i < count; ++i) {
     workers.emplace_back(work, std::cref(entries), std::ref(scheduler), std::ref(queue));
   }
-  for (std::size_t remaining = entries.size(); remaining > 0; --remaining) {
-    on_outcome(queue.pop());
+  for (std::size_t unfinished = entries.size(); unfinished > 0;) {
+    WorkerEvent event = queue.pop();
+    if (!event.result) {
+      events.entry_started(event.position);
+      continue;
+    }
+    events.entry_finished(std::move(*event.result));
+    --unfinished;
   }
 }
 

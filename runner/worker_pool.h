@@ -1,5 +1,5 @@
 // Runs one round of a selection on a pool of worker threads; the calling thread receives
-// the outcomes, so it alone can own the console.
+// each entry's start and end, so it alone can own the console.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,17 @@ inline constexpr std::size_t kDefaultThreadsPerHardwareThread = 4;
 // hardware thread. A round never starts more workers than it has entries that run.
 std::size_t default_thread_count();
 
+// What a round tells its caller, on the calling thread, once per entry each: that a worker
+// took the entry (its position in the selection), and, after that, what it came to
+// (EntryResult::position set).
+struct RoundEvents {
+  std::function<void(std::size_t position)> entry_started;
+  std::function<void(EntryResult result)> entry_finished;
+};
+
 // Workers take entries in catalogue order; with one thread they run one by one in that
-// order. An entry that does not run is passed on at once. `on_outcome` is called on the
-// calling thread, once per entry, as each one ends; EntryResult::position is set.
+// order. An entry that does not run is started and passed on at once.
 void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
-               const std::function<void(EntryResult)>& on_outcome);
+               const RoundEvents& events);
 
 }  // namespace runner

@@ -24,7 +24,9 @@ def check_json(output):
     assert all(event["format_version"] == 1 for event in events)
     assert events[0] == {"type": "suite", "event": "started", "test_count": 4,
                          "format_version": 1}, events[0]
-    tests = {event["name"]: event for event in events if event["type"] == "test"}
+    check_started(events)
+    tests = {event["name"]: event for event in events
+             if event["type"] == "test" and event["event"] != "started"}
     assert len(tests) == 4, tests.keys()
     awkward = tests["odd \"name\" <&> \x7f\ufffd"]
     assert awkward["event"] == "failed"
@@ -34,6 +36,21 @@ def check_json(output):
     assert tests["ignored_awkwardly"]["reason"] == "reason \"<&>\" \x03\ufffd"
     assert events[-1]["event"] == "failed"
     assert (events[-1]["passed"], events[-1]["failed"], events[-1]["ignored"]) == (1, 2, 1)
+
+
+def check_started(events):
+    """Each test's one started event comes before its verdict, and holds nothing else."""
+    started = {}
+    for position, event in enumerate(events):
+        if event["type"] != "test":
+            continue
+        if event["event"] == "started":
+            assert event["name"] not in started, event
+            assert set(event) == {"type", "event", "name", "format_version"}, event
+            started[event["name"]] = position
+        else:
+            assert started.get(event["name"], position) < position, event
+    assert len(started) == 4, started.keys()
 
 
 def check_junit(root):

@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "runner/failure.h"
 #include "runner/run_main.h"
+#include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/runner/sample_catalogue.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace runner_test {
 namespace {
+
+using runner_test::PrintTo;  // found by argument lookup for this file's table rows
 
 using test_support::ScratchDirectory;
 
@@ -19,12 +24,8 @@ class JunitTest : public testing::Test {
   ScratchDirectory dir_;
 };
 
-TEST_F(JunitTest, HoldsEverySelectedEntryWithCounts) {
-  std::string path = dir_.file("report.xml");
-  Captured run = run_captured(
-      sample_catalogue(), {"--junit", path, "--exact", "alpha", "beta", "gamma", "delta", "notes"});
-  EXPECT_EQ(run.status, runner::kExitTestFailed);
-  EXPECT_EQ(mask_times(read_file(path)), R"(<?xml version="1.0" encoding="UTF-8"?>
+// The report of alpha, beta, gamma, delta and notes, times masked.
+const char* const kFiveEntries = R"(<?xml version="1.0" encoding="UTF-8"?>
 <testsuites tests="5" failures="2" errors="0" skipped="2" time="T">
   <testsuite name="sample" tests="5" failures="2" errors="0" skipped="2" time="T">
     <testcase name="alpha" classname="sample" file="sample_catalogue.cpp" line="12" time="T"/>
@@ -45,8 +46,58 @@ second note</failure>
     </testcase>
   </testsuite>
 </testsuites>
-)");
+)";
+
+const std::vector<std::string> kFiveEntryArgs = {"--exact", "alpha", "beta",
+                                                 "gamma",   "delta", "notes"};
+
+TEST_F(JunitTest, HoldsEverySelectedEntryWithCounts) {
+  std::string path = dir_.file("report.xml");
+  std::vector<std::string> args = kFiveEntryArgs;
+  args.insert(args.end(), {"--junit", path});
+  Captured run = run_captured(sample_catalogue(), args);
+  EXPECT_EQ(run.status, runner::kExitTestFailed);
+  EXPECT_EQ(mask_times(read_file(path)), kFiveEntries);
 }
+
+struct ConsoleCase {
+  std::string description;
+  std::vector<std::string> args;
+  std::string console_ends_with;  // the console's last line, its own format's
+};
+
+class JunitBesideConsole : public testing::TestWithParam<ConsoleCase> {};
+
+// The console's reporter and the JUnit listener hear the same run at once: each gets all of it.
+TEST_P(JunitBesideConsole, BothHoldTheWholeRun) {
+  const ConsoleCase& c = GetParam();
+  ScratchDirectory dir;
+  std::vector<std::string> args = kFiveEntryArgs;
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.insert(args.end(), {"--junit", dir.file("report.xml"), "--test-threads", "3"});
+  Captured run = run_captured(sample_catalogue(), args);
+  EXPECT_EQ(mask_times(read_file(dir.file("report.xml"))), kFiveEntries);
+  EXPECT_TRUE(mask_times(run.out).ends_with(c.console_ends_with)) << run.out;
+  EXPECT_EQ(run.status, runner::kExitTestFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, JunitBesideConsole,
+    testing::Values(
+        ConsoleCase{"pretty",
+                    {},
+                    "test result: FAILED. 1 passed; 2 failed; 2 ignored; 0 measured; 5 filtered "
+                    "out; finished in Ts\n\n"},
+        ConsoleCase{"terse",
+                    {"-q"},
+                    "test result: FAILED. 1 passed; 2 failed; 2 ignored; 0 measured; 5 filtered "
+                    "out; finished in Ts\n\n"},
+        ConsoleCase{"json",
+                    {"--format", "json"},
+                    R"({"type":"suite","event":"failed","passed":1,"failed":2,"ignored":2,)"
+                    R"("measured":0,"filtered_out":5,"exec_time":T,"format_version":1})"
+                    "\n"}),
+    CaseName());
 
 constexpr runner::Entry kAwkward[] = {
     {.name = "odd <&> \"name\"",

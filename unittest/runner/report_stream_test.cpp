@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         // "\nrunning 10 tests\n" fits; the first verdict does not.
         FailingStreamCase{"a verdict fails", {}, 18, true},
         FailingStreamCase{"a json line fails", {"--format", "json"}, 10, true},
+        // The suite's started line fits; the first entry's does not.
+        FailingStreamCase{"a started line fails", {"--format", "json"}, 70, true},
         // "\nrunning 10 tests\n" and a line of verdicts fit; the failures section does not.
         FailingStreamCase{"the summary fails", {"-q"}, 29, true},
         FailingStreamCase{"the listing fails", {"--list"}, 0, false}),

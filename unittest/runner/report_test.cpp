@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runner/failure.h"
@@ -125,12 +127,59 @@ TEST(JsonReport, PrintsOneObjectPerLine) {
       {"--format", "json", "--test-threads", "1", "alpha", "beta", "gamma", "delta", "throws_int"});
   EXPECT_EQ(mask_times(run.out),
             R"({"type":"suite","event":"started","test_count":5,"format_version":1}
+{"type":"test","event":"started","name":"alpha","format_version":1}
 {"type":"test","event":"ok","name":"alpha","location":"sample_catalogue.cpp:12:3","exec_time":T,"format_version":1}
+{"type":"test","event":"started","name":"beta","format_version":1}
 {"type":"test","event":"failed","name":"beta","exec_time":T,"message":"beta broke\nsecond line","format_version":1}
+{"type":"test","event":"started","name":"gamma","format_version":1}
 {"type":"test","event":"ignored","name":"gamma","exec_time":T,"reason":"needs network","format_version":1}
+{"type":"test","event":"started","name":"delta","format_version":1}
 {"type":"test","event":"ignored","name":"delta","exec_time":T,"format_version":1}
+{"type":"test","event":"started","name":"throws_int","format_version":1}
 {"type":"test","event":"failed","name":"throws_int","exec_time":T,"message":"test threw an exception that is not a std::exception","format_version":1}
 {"type":"suite","event":"failed","passed":1,"failed":2,"ignored":2,"measured":0,"filtered_out":5,"exec_time":T,"format_version":1}
+)");
+}
+
+// The name and event of each test line ("started", "ok", ...), in report order.
+std::vector<std::pair<std::string, std::string>> test_events(const std::string& report) {
+  std::vector<std::pair<std::string, std::string>> events;
+  for (const std::string& line : lines_of(report)) {
+    if (!line.starts_with(R"({"type":"test","event":")")) continue;
+    const std::size_t event = line.find(R"("event":")") + 9;
+    const std::size_t name = line.find(R"("name":")") + 8;
+    events.emplace_back(line.substr(name, line.find('"', name) - name),
+                        line.substr(event, line.find('"', event) - event));
+  }
+  return events;
+}
+
+TEST(JsonReport, StartsEachEntryOnceBeforeItEnds) {
+  Captured run = run_captured(sample_catalogue(), {"--format", "json", "--test-threads", "4"});
+  std::map<std::string, std::vector<std::string>> by_name;
+  for (const auto& [name, event] : test_events(run.out)) by_name[name].push_back(event);
+  ASSERT_EQ(by_name.size(), 10U) << run.out;
+  for (const auto& [name, events] : by_name) {
+    ASSERT_EQ(events.size(), 2U) << name << " in " << run.out;
+    EXPECT_EQ(events[0], "started") << name;
+    EXPECT_NE(events[1], "started") << name;
+  }
+  EXPECT_NE(run.out.find(R"({"type":"test","event":"started","name":"gamma","format_version":1})"
+                         "\n"),
+            std::string::npos)
+      << "ignored entries start too, and no round without --repeat: " << run.out;
+}
+
+TEST(JsonReport, NamesTheRoundOfEachEventUnderRepeat) {
+  Captured run =
+      run_captured(sample_catalogue(), {"--format", "json", "--repeat", "2", "--exact", "alpha"});
+  EXPECT_EQ(mask_times(run.out),
+            R"({"type":"suite","event":"started","test_count":1,"format_version":1}
+{"type":"test","event":"started","name":"alpha","round":1,"format_version":1}
+{"type":"test","event":"ok","name":"alpha","round":1,"location":"sample_catalogue.cpp:12:3","exec_time":T,"format_version":1}
+{"type":"test","event":"started","name":"alpha","round":2,"format_version":1}
+{"type":"test","event":"ok","name":"alpha","round":2,"location":"sample_catalogue.cpp:12:3","exec_time":T,"format_version":1}
+{"type":"suite","event":"ok","passed":2,"failed":0,"ignored":0,"measured":0,"filtered_out":9,"exec_time":T,"format_version":1}
 )");
 }
 

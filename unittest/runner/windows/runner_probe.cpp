@@ -1,14 +1,19 @@
-// Helper for the runner's Windows tests: a suite whose entries pass, fail, or interrupt the
-// run as a console control event would, once they have registered an interrupt cleanup.
-// PROBE_CLEANED: the file that cleanup creates; PROBE_EVENT: the event, in decimal.
+// Helper for the runner's Windows tests: a suite whose entries pass, fail, attach a note on a
+// thread of their own, or interrupt the run as a console control event would, once they have
+// registered an interrupt cleanup. PROBE_CLEANED: the file that cleanup creates; PROBE_EVENT:
+// the event, in decimal. Its exit cleanup reports a line outside any entry.
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "base/path_text.h"
 #include "runner/cleanups.h"
 #include "runner/environment.h"
+#include "runner/exit_cleanup.h"
 #include "runner/failure.h"
 #include "runner/interrupt_watcher.h"
+#include "runner/note.h"
+#include "runner/report_outside_entry.h"
 #include "runner/run_main.h"
 
 namespace {
@@ -32,10 +37,15 @@ constexpr runner::Entry kEntries[] = {
     {.name = "passes", .run = [] {}},
     {.name = "fails", .run = [] { throw runner::Failure("failed on purpose"); }},
     {.name = "interrupted", .run = interrupt_the_run},
+    {.name = "thread_note",
+     .run =
+         [] { std::thread([] { runner::attach_note("note from the entry's thread"); }).join(); }},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  runner::register_exit_cleanup(
+      [] { runner::report_outside_entry("line from the exit cleanups"); });
   return runner::run_main(argc, argv, kEntries);
 }

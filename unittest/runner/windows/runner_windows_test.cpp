@@ -131,6 +131,15 @@ TEST(ProbeReport, AFailedReportStreamEndsTheRunWith74) {
   EXPECT_TRUE(contains(run.standard_error, "error: ")) << run.standard_error;
 }
 
+// Lines outside entries go to standard error as they are (a binary stream): one from a
+// thread an entry started, during the run, and one from the exit cleanups, after it.
+TEST(ProbeReport, WritesLinesOutsideEntriesToStandardError) {
+  const ProbeRun run = run_probe(L"--exact thread_note");
+  EXPECT_EQ(run.exit_code, 0UL) << run.standard_error;
+  EXPECT_EQ(run.standard_error, "note from the entry's thread\nline from the exit cleanups\n");
+  EXPECT_TRUE(contains(run.standard_output, "test thread_note ... ok\n")) << run.standard_output;
+}
+
 TEST(ProbeReport, WritesTheJUnitFileOfAFinishedRun) {
   const Scratch scratch;
   const fs::path junit = scratch.path() / "report.xml";

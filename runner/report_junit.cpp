@@ -1,0 +1,20 @@
+#include "runner/report_junit.h"
+
+#include <utility>
+
+#include "runner/junit.h"
+
+namespace runner {
+
+JunitReporter::JunitReporter(std::string path, std::string program)
+    : file_(std::in_place, std::move(path)), program_(std::move(program)) {}
+
+void JunitReporter::run_finished(const Summary& summary) {
+  if (file_) file_->write(junit_xml(program_, results_, summary.seconds));
+}
+
+void JunitReporter::run_interrupted(std::string_view /*reason*/) {
+  file_.reset();  // an unfinished run's results are no report: the file goes now
+}
+
+}  // namespace runner

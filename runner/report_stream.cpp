@@ -1,0 +1,83 @@
+#include "runner/report_stream.h"
+
+#include <utility>
+
+namespace runner {
+
+ReportStream::ReportStream(std::unique_ptr<Reporter> console,
+                           std::vector<std::unique_ptr<Reporter>> others,
+                           LostHandler on_console_lost)
+    : console_(std::move(console)),
+      others_(std::move(others)),
+      on_console_lost_(std::move(on_console_lost)) {}
+
+template <typename ToConsole, typename ToOthers>
+void ReportStream::deliver(const ToConsole& to_console, const ToOthers& to_others) {
+  std::optional<std::string> lost;
+  {
+    const std::lock_guard lock(events_mutex_);
+    if (!console_failure_) {
+      try {
+        to_console(*console_);
+      } catch (const ReportWriteError& error) {
+        console_failure_ = error.what();
+        lost = console_failure_;
+      }
+    }
+    for (const std::unique_ptr<Reporter>& listener : others_) to_others(*listener);
+  }
+  if (lost && on_console_lost_) on_console_lost_(*lost);
+}
+
+void ReportStream::listing(const std::vector<SelectedEntry>& entries) {
+  deliver([&](Reporter& r) { r.listing(entries); });
+}
+
+void ReportStream::run_started(std::size_t test_count) {
+  deliver([&](Reporter& r) { r.run_started(test_count); });
+}
+
+void ReportStream::round_started(std::size_t round) {
+  deliver([&](Reporter& r) { r.round_started(round); });
+}
+
+void ReportStream::entry_started(const Entry& entry, std::size_t round) {
+  deliver([&](Reporter& r) { r.entry_started(entry, round); });
+}
+
+void ReportStream::entry_finished(const EntryResult& result) {
+  deliver([&](Reporter& r) { r.entry_finished(result); });
+}
+
+void ReportStream::round_finished() {
+  deliver([](Reporter& r) { r.round_finished(); });
+}
+
+void ReportStream::run_finished(const Summary& summary) {
+  // Called with the events' lock held, after the console had its turn.
+  deliver([&](Reporter& r) { r.run_finished(summary); },
+          [&](Reporter& r) {
+            if (console_failure_) {
+              r.run_interrupted(*console_failure_);
+            } else {
+              r.run_finished(summary);
+            }
+          });
+}
+
+void ReportStream::run_interrupted(std::string_view reason) {
+  deliver([&](Reporter& r) { r.run_interrupted(reason); });
+}
+
+void ReportStream::outside_entry(std::string_view line) {
+  const std::lock_guard lock(lines_mutex_);
+  console_->outside_entry(line);
+  for (const std::unique_ptr<Reporter>& listener : others_) listener->outside_entry(line);
+}
+
+std::optional<std::string> ReportStream::console_failure() const {
+  const std::lock_guard lock(events_mutex_);
+  return console_failure_;
+}
+
+}  // namespace runner

@@ -1,0 +1,80 @@
+#include "runner/report_text.h"
+
+#include <fmt/format.h>
+
+namespace runner {
+namespace {
+
+std::string_view plural(std::size_t count, std::string_view one, std::string_view many) {
+  return count == 1 ? one : many;
+}
+
+std::string_view ansi_color(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::ok:
+      return "\x1b[32m";
+    case Verdict::failed:
+      return "\x1b[31m";
+    case Verdict::ignored:
+      return "\x1b[33m";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string TextReport::paint(std::string_view word, Verdict verdict) const {
+  if (!color_) return std::string(word);
+  return fmt::format("{}{}\x1b[0m", ansi_color(verdict), word);
+}
+
+void TextReport::listing(const std::vector<SelectedEntry>& entries) {
+  std::string text;
+  for (const SelectedEntry& selected : entries) {
+    text += fmt::format("{}: test\n", selected.entry->name);
+  }
+  text += fmt::format("\n{} {}, 0 benchmarks\n", entries.size(),
+                      plural(entries.size(), "test", "tests"));
+  write(text);
+}
+
+void TextReport::run_started(std::size_t test_count) {
+  write(fmt::format("\nrunning {} {}\n", test_count, plural(test_count, "test", "tests")));
+}
+
+void TextReport::round_started(std::size_t round) {
+  if (rounds_ > 1) write(fmt::format("round {} of {}\n", round, rounds_));
+}
+
+void TextReport::entry_finished(const EntryResult& result) {
+  if (result.verdict == Verdict::failed) failures_.push_back(result);
+}
+
+std::string TextReport::label(const EntryResult& result) const {
+  if (rounds_ == 1) return std::string(result.entry->name);
+  return fmt::format("{} (round {})", result.entry->name, result.round);
+}
+
+std::string TextReport::failures_section() const {
+  std::string blocks;
+  std::string names;
+  for (const EntryResult* result : in_catalogue_order(failures_)) {
+    std::string text = failure_text(*result);
+    if (!text.ends_with('\n')) text += '\n';
+    blocks += fmt::format("---- {} ----\n{}\n", label(*result), text);
+    names += fmt::format("    {}\n", label(*result));
+  }
+  return fmt::format("\nfailures:\n\n{}failures:\n{}", blocks, names);
+}
+
+void TextReport::run_finished(const Summary& summary) {
+  if (summary.failed > 0) write(failures_section());
+  Verdict result = summary.failed > 0 ? Verdict::failed : Verdict::ok;
+  write(fmt::format(
+      "\ntest result: {}. {} passed; {} failed; {} ignored; 0 measured; {} filtered out; "
+      "finished in {:.2f}s\n\n",
+      paint(result == Verdict::ok ? "ok" : "FAILED", result), summary.passed, summary.failed,
+      summary.ignored, summary.filtered_out, summary.seconds));
+}
+
+}  // namespace runner

@@ -1,0 +1,48 @@
+// What the pretty and terse console reports share: the run's header and round lines, the
+// failures section and summary at the end, the --list listing, the verdict colours, and the
+// lines outside entries on standard error. Each of the two reporters holds one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/entry_result.h"
+#include "runner/reporter.h"
+#include "runner/selection.h"
+
+namespace runner {
+
+class TextReport {
+ public:
+  TextReport(const ConsoleStreams& streams, const ReportStyle& style)
+      : out_(streams.out), err_(streams.err), color_(style.color), rounds_(style.rounds) {}
+
+  void write(std::string_view text) { write_report(out_, text); }
+  // `word` in its verdict's colour, when the report has colour.
+  std::string paint(std::string_view word, Verdict verdict) const;
+
+  // "NAME: test" per entry, then the count.
+  void listing(const std::vector<SelectedEntry>& entries);
+  void run_started(std::size_t test_count);
+  void round_started(std::size_t round);
+  // Keeps a failed entry's result for the failures section.
+  void entry_finished(const EntryResult& result);
+  // The failures section, if any entry failed, then the summary line.
+  void run_finished(const Summary& summary);
+  // Touches nothing but the error stream: it may come on another thread.
+  void outside_entry(std::string_view line) { write_error_line(err_, line); }
+
+ private:
+  std::string label(const EntryResult& result) const;
+  std::string failures_section() const;
+
+  std::ostream& out_;
+  std::ostream& err_;
+  bool color_;
+  std::size_t rounds_;
+  std::vector<EntryResult> failures_;  // in the order they ended
+};
+
+}  // namespace runner
