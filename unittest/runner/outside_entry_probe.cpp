@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/unique_fd.h"
-#include "runner/exit_cleanup.h"
+#include "runner/cleanups.h"
 #include "runner/failure.h"
 #include "runner/note.h"
 #include "runner/report_outside_entry.h"

@@ -9,7 +9,6 @@
 #include "base/path_text.h"
 #include "runner/cleanups.h"
 #include "runner/environment.h"
-#include "runner/exit_cleanup.h"
 #include "runner/failure.h"
 #include "runner/interrupt_watcher.h"
 #include "runner/note.h"
