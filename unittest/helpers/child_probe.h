@@ -49,9 +49,11 @@
 // A malformed step prints a message to standard error and exits 125.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace child_probe {
