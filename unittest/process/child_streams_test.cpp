@@ -10,14 +10,15 @@
 
 #include "process/child.h"
 #include "unittest/helpers/flood_pattern.h"
-#include "unittest/process/stream_probe.h"
+#include "unittest/process/child_expectations.h"
+#include "unittest/process/probe.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(ChildStreams, StandardInputIsAtEndOfFile) {
-  const stream_probe::Run run = stream_probe::run(stream_probe::command({"stdin-count"}), 5s);
+  const probe::Run run = probe::run(probe::command({"stdin-count"}), 5s);
   EXPECT_EQ(run.outcome.exit_code, 0);
   EXPECT_EQ(run.outcome.standard_output.view(), "0\n");
 }
@@ -31,11 +32,11 @@ std::size_t first_flood_mismatch(int stream, std::string_view bytes) {
 }
 
 TEST(ChildStreams, ManyMebibytesOnBothStreamsArriveCompleteAndInOrder) {
-  constexpr std::size_t size = stream_probe::flood_mebibytes * 1024 * 1024;
+  const std::size_t size = child_expectations::flood_mebibytes * 1024 * 1024;
   // Written in turns: a drain that waits for one stream to end before reading the other
   // deadlocks and hits the limit. Past a mebibyte the capture is in mapped memory.
-  const stream_probe::Run run = stream_probe::run(
-      stream_probe::command({"flood", std::to_string(stream_probe::flood_mebibytes)}), 60s);
+  const probe::Run run = probe::run(
+      probe::command({"flood", std::to_string(child_expectations::flood_mebibytes)}), 60s);
   EXPECT_EQ(run.outcome.exit_code, 0);
   ASSERT_EQ(run.outcome.standard_output.size(), size);
   ASSERT_EQ(run.outcome.standard_error.size(), size);
@@ -57,9 +58,9 @@ class KeptOutputLimit : public testing::TestWithParam<KeptLimitCase> {};
 
 TEST_P(KeptOutputLimit, KeepsTheStartOfEachOutputCountsTheRestAndNeverBlocksTheChild) {
   constexpr std::size_t written = std::size_t{1024} * 1024;  // on each output
-  process::Command command = stream_probe::command({"flood", "1"});
+  process::Command command = probe::command({"flood", "1"});
   command.kept_output_limit = GetParam().limit;
-  const stream_probe::Run run = stream_probe::run(command, 20s);
+  const probe::Run run = probe::run(command, 20s);
   EXPECT_EQ(run.outcome.exit_code, 0);
   const std::size_t kept = std::min(GetParam().limit, written);
   ASSERT_EQ(run.outcome.standard_output.size(), kept);

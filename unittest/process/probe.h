@@ -1,10 +1,10 @@
-// Test support: running the child_probe helper, and looking at processes from outside.
+// Test support on both platforms: running the child_probe helper, and looking at processes
+// from outside. What both platforms have is defined in probe.cpp and, where the calls
+// differ, in probe-posix.cpp and probe-win32.cpp; the few things only one platform has are
+// declared at the end and defined only in that platform's file.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,57 +12,56 @@
 
 #include "process/child_result.h"
 #include "process/command.h"
+#include "process/process_id.h"
 
 namespace probe {
 
 using namespace std::chrono_literals;
 
-// child_probe with these steps (see unittest/helpers/child_probe.cpp).
+// child_probe with these steps (see unittest/helpers/child_probe.h).
 process::Command command(std::vector<std::string> steps);
 
-// One collected run, with its pid (also its group id) and how long it took.
+// One collected run, with its pid (on Linux also its group id) and how long it took.
 struct Run {
   process::ChildResult outcome;
-  pid_t pid = 0;
+  process::ProcessId pid = 0;
   std::chrono::milliseconds elapsed{};
+  // How long collect took to return after the child had ended. Windows records when a
+  // process exited; Linux does not, and this is the whole run's time, which bounds it from
+  // above (a process starts at once there, unlike under Wine).
+  std::chrono::milliseconds after_end{};
 };
 Run run(const process::Command& command, std::chrono::milliseconds time_limit);
 
 // Whether `pid` is a process that has not ended (a zombie has ended).
-bool is_running(pid_t pid);
-// Whether a process that has not ended belongs to process group `pgid`.
-bool group_is_running(pid_t pgid);
-// Whether a process that has not ended has this process as its parent.
-bool has_running_child();
-// Every child of this process, ended (a zombie) or not, from /proc/self/task/*/children.
-std::vector<pid_t> children();
-// Whether `pid` has ended and waits to be reaped.
-bool is_zombie(pid_t pid);
-// The processes whose environment holds `entry` (NAME=VALUE) as one whole entry.
-std::vector<pid_t> processes_with_environment_entry(std::string_view entry);
+bool is_running(process::ProcessId pid);
+// Whether nothing of the run led by `pid` is left: on Linux no live process in its group and
+// no live child of this process; on Windows the process itself has ended.
+bool run_is_gone(process::ProcessId pid);
 // Polls `condition` until it holds (true) or `patience` has passed (false).
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience = 3s);
 
 // The pid from child_probe's "background PID" line in `output`; 0 when there is none.
-pid_t background_pid(std::string_view output);
+process::ProcessId background_pid(std::string_view output);
 // Splits `text` at every `separator`, dropping the empty piece after a final one.
 std::vector<std::string> split(std::string_view text, char separator);
-// The descriptors this process has open.
-std::vector<int> open_descriptors();
 
-// SIGKILLs a process when the scope ends: for what a test lets escape on purpose.
+// Ends a process when the scope ends (0: none): for what a test lets escape on purpose, or
+// may leave behind when it fails.
 class KillAtScopeEnd {
  public:
-  explicit KillAtScopeEnd(pid_t pid) : pid_(pid) {}
+  explicit KillAtScopeEnd(process::ProcessId pid) : pid_(pid) {}
   ~KillAtScopeEnd();
   KillAtScopeEnd(const KillAtScopeEnd&) = delete;
   KillAtScopeEnd& operator=(const KillAtScopeEnd&) = delete;
 
  private:
-  pid_t pid_;
+  process::ProcessId pid_;
 };
 
-// Replaces `environ` for the scope, so a test controls exactly what a child inherits.
+// Replaces this process's whole environment for the scope (NAME=VALUE entries in UTF-8), so
+// that a test controls exactly what a child inherits: on Linux a name twice, on Windows
+// case variants of one name and the "=C:" entries.
 class ScopedEnviron {
  public:
   explicit ScopedEnviron(std::vector<std::string> entries);
@@ -71,9 +70,25 @@ class ScopedEnviron {
   ScopedEnviron& operator=(const ScopedEnviron&) = delete;
 
  private:
-  std::vector<std::string> entries_;
+  std::vector<std::string> entries_;  // Linux: what environ points into
   std::vector<char*> pointers_;
-  char** saved_;
+  char** saved_ = nullptr;
+  std::vector<std::string> saved_entries_;  // Windows: the entries as they were
 };
+
+// ---- Linux only (from /proc; probe-posix.cpp) ------------------------------------------
+
+// Whether a process that has not ended belongs to process group `pgid`.
+bool group_is_running(process::ProcessId pgid);
+// Whether a process that has not ended has this process as its parent.
+bool has_running_child();
+// Every child of this process, ended (a zombie) or not, from /proc/self/task/*/children.
+std::vector<process::ProcessId> children();
+// Whether `pid` has ended and waits to be reaped.
+bool is_zombie(process::ProcessId pid);
+// The processes whose environment holds `entry` (NAME=VALUE) as one whole entry.
+std::vector<process::ProcessId> processes_with_environment_entry(std::string_view entry);
+// The descriptors this process has open.
+std::vector<int> open_descriptors();
 
 }  // namespace probe

@@ -1,25 +1,14 @@
+// The scratch directory on both platforms: emptied and removed however the test left it.
 #include "unittest/support/scratch_directory.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <system_error>
-
-#include "base/system_error.h"
 
 namespace test_support {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// TMPDIR when set, as the C library's own temporary files do; /tmp otherwise.
-fs::path temporary_base() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
-}
 
 // Gives back to every directory the owner permissions a test may have taken away, so that an
 // unprivileged run can still list and empty them. Links are not followed out of the tree.
@@ -36,18 +25,6 @@ void restore_owner_permissions(const fs::path& root) {
 }
 
 }  // namespace
-
-ScratchDirectory::ScratchDirectory() {
-  std::string name = (temporary_base() / "unittest-XXXXXX").string();
-  if (::mkdtemp(name.data()) == nullptr) base::throw_errno("mkdtemp", name);
-  std::error_code error;
-  path_ = fs::canonical(name, error);
-  if (error) {
-    std::error_code ignored;  // the constructor throws, so no destructor will remove it
-    fs::remove(name, ignored);
-    throw std::system_error(error, "realpath " + name);
-  }
-}
 
 ScratchDirectory::~ScratchDirectory() {
   // A destructor cannot report; whatever still resists removal stays behind.

@@ -1,5 +1,6 @@
-// A private directory for one test under TMPDIR (or /tmp), removed with everything in it
-// when the test ends, however it ends, even where the test took permissions away.
+// A private directory for one test in the temporary directory (TMPDIR or /tmp on Linux,
+// GetTempPathW's on Windows), removed with everything in it when the test ends, however it
+// ends, even where the test took permissions away.
 #pragma once
 
 #include <filesystem>
@@ -11,8 +12,8 @@ namespace test_support {
 
 class ScratchDirectory {
  public:
-  // mkdtemp'd, so only this user can enter it; the path is canonical, so it compares equal
-  // to what a process working inside it reports. Throws std::system_error.
+  // On Linux mkdtemp'd, so only this user can enter it; the path is canonical, so it
+  // compares equal to what a process working inside it reports. Throws std::system_error.
   ScratchDirectory();
   ~ScratchDirectory();
   ScratchDirectory(const ScratchDirectory&) = delete;

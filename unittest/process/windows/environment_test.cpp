@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/wide_text.h"
-#include "unittest/process/windows/win32_probe_run.h"
+#include "unittest/process/probe.h"
 
 namespace {
 
@@ -41,20 +41,19 @@ std::vector<std::string> entries_named(const std::vector<std::string>& entries,
 
 TEST(ChildEnvironment, ReplacesEveryCaseVariantOfASetNameAndIsSorted) {
   // Two spellings of one name, as Wine gives a program whose Linux parent set UserProfile.
-  const win32_probe::ScopedEnvironment inherited({L"=C:=C:\\old", L"Zeta=z", L"UserProfile=C:\\a",
-                                                  L"USERPROFILE=C:\\b", L"home=C:\\h",
-                                                  L"Path=C:\\bin", L"Gav_Home=C:\\g"});
-  process::Command command = win32_probe::command({"env"});
+  const probe::ScopedEnviron inherited({"=C:=C:\\old", "Zeta=z", "UserProfile=C:\\a",
+                                        "USERPROFILE=C:\\b", "home=C:\\h", "Path=C:\\bin",
+                                        "Gav_Home=C:\\g"});
+  process::Command command = probe::command({"env"});
   command.environment = {{"HOME", "Z:\\home"},
                          {"USERPROFILE", "Z:\\home"},
                          {"GAV_HOME", "Z:\\home\\.gav"},
                          {"GAV_TRAMPOLINE_GUARD", "1"}};
 
-  const win32_probe::Run run = win32_probe::run(command, 10s);
+  const probe::Run run = probe::run(command, 10s);
 
   ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.standard_error.view();
-  const std::vector<std::string> entries =
-      win32_probe::split(run.outcome.standard_output.view(), '\0');
+  const std::vector<std::string> entries = probe::split(run.outcome.standard_output.view(), '\0');
   EXPECT_EQ(entries_named(entries, "USERPROFILE"),
             std::vector<std::string>{"USERPROFILE=Z:\\home"});
   EXPECT_EQ(entries_named(entries, "HOME"), std::vector<std::string>{"HOME=Z:\\home"});
@@ -79,10 +78,10 @@ TEST(ChildEnvironment, ReplacesEveryCaseVariantOfASetNameAndIsSorted) {
 }
 
 TEST(ChildEnvironment, TheCallersOwnIsUntouched) {
-  const win32_probe::ScopedEnvironment inherited({L"UserProfile=C:\\a"});
-  process::Command command = win32_probe::command({});
+  const probe::ScopedEnviron inherited({"UserProfile=C:\\a"});
+  process::Command command = probe::command({});
   command.environment = {{"USERPROFILE", "Z:\\home"}, {"ADDED", "1"}};
-  const win32_probe::Run run = win32_probe::run(command, 10s);
+  const probe::Run run = probe::run(command, 10s);
   EXPECT_EQ(run.outcome.exit_code, 0);
   wchar_t value[64];
   EXPECT_EQ(GetEnvironmentVariableW(L"USERPROFILE", value, 64), 4U);

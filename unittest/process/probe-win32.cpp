@@ -1,26 +1,27 @@
-#include "unittest/process/windows/win32_probe_run.h"
+// The probe helper on Windows: runs timed against the system's record of the exit, processes
+// opened by pid.
+#include "unittest/process/probe.h"
 
 #include <windows.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cwchar>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 #include "base/unique_handle.h"
+#include "base/wide_text.h"
 #include "process/child.h"
 
-namespace win32_probe {
+namespace probe {
 namespace {
 
-std::vector<std::wstring> current_entries() {
+std::vector<std::string> current_entries() {
   const std::unique_ptr<wchar_t, decltype(&FreeEnvironmentStringsW)> strings(
       GetEnvironmentStringsW(), &FreeEnvironmentStringsW);
-  std::vector<std::wstring> entries;
+  std::vector<std::string> entries;
   for (const wchar_t* entry = strings.get(); *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-    entries.emplace_back(entry);
+    entries.push_back(base::narrow(entry));
   }
   return entries;
 }
@@ -28,7 +29,9 @@ std::vector<std::wstring> current_entries() {
 // Replaces the whole environment. SetEnvironmentStringsW refuses an entry that starts
 // with '=' (under Wine at least): those, the per-drive directories, are set one by one
 // afterwards.
-void replace_environment(const std::vector<std::wstring>& entries) {
+void replace_environment(const std::vector<std::string>& utf8_entries) {
+  std::vector<std::wstring> entries;
+  for (const std::string& entry : utf8_entries) entries.push_back(base::widen(entry));
   std::wstring block;
   for (const std::wstring& entry : entries) {
     if (!entry.starts_with(L'=')) block += entry + L'\0';
@@ -55,13 +58,6 @@ long long ticks(const FILETIME& time) {
 
 }  // namespace
 
-process::Command command(std::vector<std::string> steps) {
-  process::Command result;
-  result.program = WIN32_PROBE;
-  result.arguments = std::move(steps);
-  return result;
-}
-
 Run run(const process::Command& command, std::chrono::milliseconds time_limit) {
   const auto start = std::chrono::steady_clock::now();
   process::Child child(command);
@@ -86,62 +82,30 @@ Run run(const process::Command& command, std::chrono::milliseconds time_limit) {
 }
 
 bool is_running(process::ProcessId pid) {
-  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return false;
-  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return running;
+  const base::UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
-  const auto until = std::chrono::steady_clock::now() + patience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+bool run_is_gone(process::ProcessId pid) {
+  return !is_running(pid);
 }
 
-process::ProcessId background_pid(std::string_view output) {
-  constexpr std::string_view marker = "background ";
-  const auto at = output.find(marker);
-  if (at == std::string_view::npos) return 0;
-  const char* first = output.data() + at + marker.size();
-  process::ProcessId pid = 0;
-  std::from_chars(first, output.data() + output.size(), pid);
-  return pid;
-}
-
-std::vector<std::string> split(std::string_view text, char separator) {
-  std::vector<std::string> pieces;
-  while (!text.empty()) {
-    const auto end = text.find(separator);
-    pieces.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return pieces;
-}
-
-EndAtScopeEnd::~EndAtScopeEnd() {
+KillAtScopeEnd::~KillAtScopeEnd() {
   if (pid_ == 0) return;
-  const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid_);
-  if (process == nullptr) return;
-  TerminateProcess(process, 1);
-  CloseHandle(process);
+  const base::UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid_));
+  if (process) TerminateProcess(process.get(), 1);
 }
 
-ScopedEnvironment::ScopedEnvironment(const std::vector<std::wstring>& entries)
-    : saved_(current_entries()) {
+ScopedEnviron::ScopedEnviron(std::vector<std::string> entries) : saved_entries_(current_entries()) {
   replace_environment(entries);
 }
 
-ScopedEnvironment::~ScopedEnvironment() {
+ScopedEnviron::~ScopedEnviron() {
   try {
-    replace_environment(saved_);
+    replace_environment(saved_entries_);
   } catch (const std::exception&) {
     // Only the later tests' inherited environment differs.
   }
 }
 
-}  // namespace win32_probe
+}  // namespace probe

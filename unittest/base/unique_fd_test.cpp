@@ -1,16 +1,15 @@
-// The descriptor owner closes what it holds exactly once, whichever way it lets go of it;
-// a failed call's error names the call and what it was given.
+// The descriptor owner (Linux; on Windows the handle owner, windows/) closes what it holds
+// exactly once, whichever way it lets go of it.
+#include "base/unique_fd.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
-#include <system_error>
 #include <utility>
 
 #include "base/system_error.h"
-#include "base/unique_fd.h"
 
 namespace {
 
@@ -61,25 +60,6 @@ TEST(UniqueFd, CloseReportsOnceAndLeavesItEmpty) {
   ::close(stale.get());  // closed behind its back: close must say so
   EXPECT_EQ(stale.close(), -1);
   EXPECT_EQ(errno, EBADF);
-}
-
-TEST(SystemError, NamesTheCallAndWhatItWasGiven) {
-  const auto message = [](auto thrower) {
-    try {
-      thrower();
-    } catch (const std::system_error& error) {
-      EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
-      return std::string(error.what());
-    }
-    return std::string("nothing thrown");
-  };
-  EXPECT_EQ(message([] { base::throw_system_error(ENOENT, "posix_spawn"); }),
-            "posix_spawn: No such file or directory");
-  EXPECT_EQ(message([] {
-              errno = ENOENT;
-              base::throw_errno("open", "/no/such/file");
-            }),
-            "open /no/such/file: No such file or directory");
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// The probe helper on Linux: runs timed from outside, processes looked at through /proc.
+#include "unittest/process/probe.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "process/child.h"
+
+namespace probe {
+namespace {
+
+struct ProcessStatus {
+  char state = '?';
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+// State, parent and group from /proc/PID/stat; empty when there is no such process.
+std::optional<ProcessStatus> status_of(const std::filesystem::path& proc_entry) {
+  std::ifstream file(proc_entry / "stat");
+  std::string line;
+  if (!std::getline(file, line)) return std::nullopt;
+  // "PID (COMMAND) STATE PPID PGRP ...": COMMAND may hold spaces and parentheses.
+  const auto after_command = line.rfind(')');
+  if (after_command == std::string::npos) return std::nullopt;
+  ProcessStatus status;
+  std::istringstream fields(line.substr(after_command + 1));
+  if (!(fields >> status.state >> status.parent >> status.group)) return std::nullopt;
+  return status;
+}
+
+bool any_running(const std::function<bool(const ProcessStatus&)>& matches) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto status = status_of(entry.path());
+    if (status && status->state != 'Z' && status->state != 'X' && matches(*status)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Run run(const process::Command& command, std::chrono::milliseconds time_limit) {
+  const auto start = std::chrono::steady_clock::now();
+  process::Child child(command);
+  Run result;
+  result.pid = child.pid();
+  result.outcome = child.collect(time_limit);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  result.after_end = result.elapsed;
+  return result;
+}
+
+bool is_running(pid_t pid) {
+  const auto status = status_of("/proc/" + std::to_string(pid));
+  return status && status->state != 'Z' && status->state != 'X';
+}
+
+bool run_is_gone(pid_t pid) {
+  return !group_is_running(pid) && !has_running_child();
+}
+
+bool group_is_running(pid_t pgid) {
+  return any_running([pgid](const ProcessStatus& status) { return status.group == pgid; });
+}
+
+bool has_running_child() {
+  const pid_t self = ::getpid();
+  return any_running([self](const ProcessStatus& status) { return status.parent == self; });
+}
+
+std::vector<pid_t> children() {
+  std::vector<pid_t> pids;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    std::ifstream list(task.path() / "children");
+    pid_t pid = 0;
+    while (list >> pid) pids.push_back(pid);
+  }
+  return pids;
+}
+
+bool is_zombie(pid_t pid) {
+  const auto status = status_of("/proc/" + std::to_string(pid));
+  return status && status->state == 'Z';
+}
+
+std::vector<pid_t> processes_with_environment_entry(std::string_view entry) {
+  std::vector<pid_t> pids;
+  std::error_code ignored;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(process.path() / "environ", std::ios::binary);
+    std::string environment_entry;
+    while (std::getline(file, environment_entry, '\0')) {
+      if (environment_entry == entry) {
+        pids.push_back(std::stoi(name));
+        break;
+      }
+    }
+  }
+  return pids;
+}
+
+std::vector<int> open_descriptors() {
+  std::vector<int> descriptors;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    descriptors.push_back(std::stoi(entry.path().filename().string()));
+  }
+  return descriptors;
+}
+
+KillAtScopeEnd::~KillAtScopeEnd() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+ScopedEnviron::ScopedEnviron(std::vector<std::string> entries)
+    : entries_(std::move(entries)), saved_(environ) {
+  for (std::string& entry : entries_) pointers_.push_back(entry.data());
+  pointers_.push_back(nullptr);
+  environ = pointers_.data();
+}
+
+ScopedEnviron::~ScopedEnviron() {
+  environ = saved_;
+}
+
+}  // namespace probe
