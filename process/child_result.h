@@ -3,8 +3,7 @@
 
 #include <cstdint>
 #include <optional>
-
-#include "process/byte_buffer.h"
+#include <string>
 
 namespace process {
 
@@ -18,9 +17,10 @@ struct ChildResult {
   std::optional<int> exit_code;  // empty unless the child exited by itself (POSIX)
   std::optional<int> signal;     // the signal that ended it, when one did (POSIX only)
   bool reached_time_limit = false;
-  ByteBuffer standard_output;
-  ByteBuffer standard_error;
-  // Bytes read past Command::kept_output_limit and not kept.
+  // The first Command::kept_output_limit bytes of each output; the bytes read past it are
+  // only counted.
+  std::string standard_output;
+  std::string standard_error;
   std::uint64_t standard_output_discarded = 0;
   std::uint64_t standard_error_discarded = 0;
 };

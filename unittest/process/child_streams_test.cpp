@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 TEST(ChildStreams, StandardInputIsAtEndOfFile) {
   const stream_probe::Run run = stream_probe::run(stream_probe::command({"stdin-count"}), 5s);
   EXPECT_EQ(run.outcome.exit_code, 0);
-  EXPECT_EQ(run.outcome.standard_output.view(), "0\n");
+  EXPECT_EQ(run.outcome.standard_output, "0\n");
 }
 
 // Index of the first byte that differs from the flood pattern, or the size when none does.
@@ -33,14 +33,14 @@ std::size_t first_flood_mismatch(int stream, std::string_view bytes) {
 TEST(ChildStreams, ManyMebibytesOnBothStreamsArriveCompleteAndInOrder) {
   constexpr std::size_t size = stream_probe::flood_mebibytes * 1024 * 1024;
   // Written in turns: a drain that waits for one stream to end before reading the other
-  // deadlocks and hits the limit. Past a mebibyte the capture is in mapped memory.
+  // deadlocks and hits the limit. Each output's string grows many times on the way.
   const stream_probe::Run run = stream_probe::run(
       stream_probe::command({"flood", std::to_string(stream_probe::flood_mebibytes)}), 60s);
   EXPECT_EQ(run.outcome.exit_code, 0);
   ASSERT_EQ(run.outcome.standard_output.size(), size);
   ASSERT_EQ(run.outcome.standard_error.size(), size);
-  EXPECT_EQ(first_flood_mismatch(1, run.outcome.standard_output.view()), size);
-  EXPECT_EQ(first_flood_mismatch(2, run.outcome.standard_error.view()), size);
+  EXPECT_EQ(first_flood_mismatch(1, run.outcome.standard_output), size);
+  EXPECT_EQ(first_flood_mismatch(2, run.outcome.standard_error), size);
 }
 
 struct KeptLimitCase {
@@ -64,8 +64,8 @@ TEST_P(KeptOutputLimit, KeepsTheStartOfEachOutputCountsTheRestAndNeverBlocksTheC
   const std::size_t kept = std::min(GetParam().limit, written);
   ASSERT_EQ(run.outcome.standard_output.size(), kept);
   ASSERT_EQ(run.outcome.standard_error.size(), kept);
-  EXPECT_EQ(first_flood_mismatch(1, run.outcome.standard_output.view()), kept);
-  EXPECT_EQ(first_flood_mismatch(2, run.outcome.standard_error.view()), kept);
+  EXPECT_EQ(first_flood_mismatch(1, run.outcome.standard_output), kept);
+  EXPECT_EQ(first_flood_mismatch(2, run.outcome.standard_error), kept);
   EXPECT_EQ(run.outcome.standard_output_discarded, written - kept);
   EXPECT_EQ(run.outcome.standard_error_discarded, written - kept);
 }
@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, KeptOutputLimit,
                              KeptLimitCase{"a_few_bytes", 1000},
                              // the limit falls just past a whole read's worth
                              KeptLimitCase{"one_past_a_read", 64 * 1024 + 1},
+                             // inside a read, after the kept bytes have grown several times
+                             KeptLimitCase{"odd_size_after_growing", 1024 * 1024 - 333},
                              // exactly what was written: nothing dropped
                              KeptLimitCase{"exactly_all", 1024 * 1024},
                              // more than was written
