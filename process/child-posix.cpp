@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <string>
 #include <utility>
 
 #include "base/pidfd.h"
@@ -35,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t output_pipe_size = std::size_t{1024} * 1024;
 
 // What one read asks for. Both outputs read into the same area, one at a time, and what is
-// kept is copied from it into the output's string.
+// kept is copied from it into the output's buffer.
 constexpr std::size_t read_size = std::size_t{256} * 1024;
 
 void enlarge(const UniqueFd& pipe) noexcept {
@@ -48,7 +47,7 @@ void enlarge(const UniqueFd& pipe) noexcept {
 struct Capture {
   UniqueFd pipe;
   std::size_t limit;
-  std::string bytes{};
+  ByteBuffer bytes{};
   std::uint64_t discarded = 0;
 };
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <string>
 #include <utility>
 
 #include "base/unique_handle.h"
@@ -22,7 +21,7 @@ using base::UniqueHandle;
 using Clock = std::chrono::steady_clock;
 
 // What one read asks for. Each output has an area of this size that its reads go into; what
-// is kept is copied from it into the output's string.
+// is kept is copied from it into the output's buffer.
 constexpr std::size_t read_size = std::size_t{64} * 1024;
 
 // A manual-reset event, not signalled: what an overlapped read signals when it completes.
@@ -107,7 +106,7 @@ struct OutputCapture {
   bool pending = false;  // a read has been started and not yet finished
   std::size_t limit;
   std::unique_ptr<char[]> area = std::make_unique_for_overwrite<char[]>(read_size);
-  std::string bytes{};
+  ByteBuffer bytes{};
   std::uint64_t discarded = 0;
 };
 

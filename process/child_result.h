@@ -3,7 +3,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
+
+#include "process/byte_buffer.h"
 
 namespace process {
 
@@ -19,8 +20,8 @@ struct ChildResult {
   bool reached_time_limit = false;
   // The first Command::kept_output_limit bytes of each output; the bytes read past it are
   // only counted.
-  std::string standard_output;
-  std::string standard_error;
+  ByteBuffer standard_output;
+  ByteBuffer standard_error;
   std::uint64_t standard_output_discarded = 0;
   std::uint64_t standard_error_discarded = 0;
 };

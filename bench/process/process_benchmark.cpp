@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fixtures/product_command.h"
+#include "process/byte_buffer.h"
 #include "unittest/helpers/flood_pattern.h"
 
 namespace {
@@ -94,13 +95,11 @@ void write_flood_file(const std::filesystem::path& path, std::size_t per_stream)
   }
 }
 
-// Fills a string of `size` bytes a chunk at a time, as a capture does, without any pipe:
-// what the memory alone costs.
-void fill_string(std::size_t size) {
+// Fills a ByteBuffer of `size` bytes without any pipe: what the memory alone costs.
+void fill_buffer(std::size_t size) {
   const std::string chunk(helpers::flood_chunk, '\1');
-  std::string bytes;
-  while (bytes.size() < size) bytes.append(chunk);
-  if (bytes.back() != '\1') std::abort();  // read back, so the writes cannot be left out
+  process::ByteBuffer buffer;
+  while (buffer.size() < size) buffer.append(chunk.data(), chunk.size());
 }
 
 long peak_rss_mib() {
@@ -130,13 +129,13 @@ int run_benchmark(int argc, char** argv) {
   const auto capture = [&] { product_run(home, CHILD_PROBE, {"flood", "64"}, 2 * per_stream); };
   const auto cat = [&] { bare_run({"/bin/cat", flood_file.string()}); };
   const auto produce = [] { bare_run({CHILD_PROBE, "flood", "64"}); };
-  const auto fill = [] { fill_string(2 * per_stream); };
+  const auto fill = [] { fill_buffer(2 * per_stream); };
   const std::vector<double> flood = median_ms(flood_runs, {capture, cat, produce, fill});
   const long rss_after = peak_rss_mib();
   std::printf(
       "64 MiB on each stream, median of %d: captured by ProductCommand %.1f ms, cat of the"
       " same 128 MiB to /dev/null %.1f ms (ratio %.2f); the probe writing to /dev/null"
-      " %.1f ms, filling a 128 MiB string without a pipe %.1f ms\n",
+      " %.1f ms, filling a 128 MiB ByteBuffer without a pipe %.1f ms\n",
       flood_runs, flood[0], flood[1], flood[0] / flood[1], flood[2], flood[3]);
   std::printf("peak RSS: %ld MiB before the captures, %ld MiB after (128 MiB captured per run)\n",
               rss_before, rss_after);

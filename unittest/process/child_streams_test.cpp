@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 TEST(ChildStreams, StandardInputIsAtEndOfFile) {
   const stream_probe::Run run = stream_probe::run(stream_probe::command({"stdin-count"}), 5s);
   EXPECT_EQ(run.outcome.exit_code, 0);
-  EXPECT_EQ(run.outcome.standard_output, "0\n");
+  EXPECT_EQ(run.outcome.standard_output.view(), "0\n");
 }
 
 // Index of the first byte that differs from the flood pattern, or the size when none does.
@@ -33,14 +33,14 @@ std::size_t first_flood_mismatch(int stream, std::string_view bytes) {
 TEST(ChildStreams, ManyMebibytesOnBothStreamsArriveCompleteAndInOrder) {
   constexpr std::size_t size = stream_probe::flood_mebibytes * 1024 * 1024;
   // Written in turns: a drain that waits for one stream to end before reading the other
-  // deadlocks and hits the limit. Each output's string grows many times on the way.
+  // deadlocks and hits the limit. Past a mebibyte the capture is in mapped memory.
   const stream_probe::Run run = stream_probe::run(
       stream_probe::command({"flood", std::to_string(stream_probe::flood_mebibytes)}), 60s);
   EXPECT_EQ(run.outcome.exit_code, 0);
   ASSERT_EQ(run.outcome.standard_output.size(), size);
   ASSERT_EQ(run.outcome.standard_error.size(), size);
-  EXPECT_EQ(first_flood_mismatch(1, run.outcome.standard_output), size);
-  EXPECT_EQ(first_flood_mismatch(2, run.outcome.standard_error), size);
+  EXPECT_EQ(first_flood_mismatch(1, run.outcome.standard_output.view()), size);
+  EXPECT_EQ(first_flood_mismatch(2, run.outcome.standard_error.view()), size);
 }
 
 struct KeptLimitCase {
@@ -64,8 +64,8 @@ TEST_P(KeptOutputLimit, KeepsTheStartOfEachOutputCountsTheRestAndNeverBlocksTheC
   const std::size_t kept = std::min(GetParam().limit, written);
   ASSERT_EQ(run.outcome.standard_output.size(), kept);
   ASSERT_EQ(run.outcome.standard_error.size(), kept);
-  EXPECT_EQ(first_flood_mismatch(1, run.outcome.standard_output), kept);
-  EXPECT_EQ(first_flood_mismatch(2, run.outcome.standard_error), kept);
+  EXPECT_EQ(first_flood_mismatch(1, run.outcome.standard_output.view()), kept);
+  EXPECT_EQ(first_flood_mismatch(2, run.outcome.standard_error.view()), kept);
   EXPECT_EQ(run.outcome.standard_output_discarded, written - kept);
   EXPECT_EQ(run.outcome.standard_error_discarded, written - kept);
 }

@@ -98,7 +98,7 @@ TEST_P(Ending, ExitCodeAndSignalAreNeverConfused) {
   EXPECT_EQ(run.outcome.exit_code, GetParam().exit_code);
   EXPECT_EQ(run.outcome.signal, GetParam().signal);
   EXPECT_FALSE(run.outcome.reached_time_limit);
-  EXPECT_EQ(run.outcome.standard_error, "");
+  EXPECT_EQ(run.outcome.standard_error.view(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,7 +119,7 @@ TEST(ChildTimeLimit, StopsAChildThatNeverExitsAndKeepsWhatItWrote) {
   EXPECT_EQ(run.outcome.exit_code, std::nullopt);
   EXPECT_EQ(run.outcome.signal, SIGKILL);
   EXPECT_TRUE(run.outcome.reached_time_limit);
-  EXPECT_EQ(run.outcome.standard_output, "before");
+  EXPECT_EQ(run.outcome.standard_output.view(), "before");
   EXPECT_GE(run.elapsed, 500ms);
   EXPECT_LT(run.elapsed, 1500ms);  // slack for an instrumented build on a busy machine
   EXPECT_TRUE(eventually([&] { return !probe::group_is_running(run.pid); }));
@@ -168,9 +168,9 @@ class Background : public testing::TestWithParam<BackgroundCase> {};
 TEST_P(Background, RunReturnsWithinLimitPlusGraceAndTheGroupIsGone) {
   const BackgroundCase& c = GetParam();
   const probe::Run run = probe::run(probe::command(c.steps), c.limit);
-  const pid_t background = probe::background_pid(run.outcome.standard_output);
+  const pid_t background = probe::background_pid(run.outcome.standard_output.view());
   const probe::KillAtScopeEnd escaped(c.leaves_group ? background : 0);
-  ASSERT_GT(background, 0) << run.outcome.standard_output;
+  ASSERT_GT(background, 0) << run.outcome.standard_output.view();
 
   // In the group, it dies with the child and the pipes close at once; out of it, reading
   // stops once the grace after the child's end is spent.
@@ -209,7 +209,7 @@ TEST(ChildStreams, OnlyTheStandardDescriptorsAreOpenInTheChild) {
   const base::UniqueFd inheritable(::open("/dev/null", O_RDONLY));
   ASSERT_TRUE(inheritable);
   const probe::Run run = probe::run(probe::command({"fds"}), 5s);
-  EXPECT_EQ(run.outcome.standard_output, "0 1 2\n");
+  EXPECT_EQ(run.outcome.standard_output.view(), "0 1 2\n");
 }
 
 // ---- What the child starts with -------------------------------------------------------
@@ -266,15 +266,15 @@ std::pair<std::uint64_t, std::uint64_t> signal_masks(std::string_view report) {
 TEST(ChildStart, SignalsAreUnblockedAndAtTheirDefaultsWhateverTheCallerHas) {
   const CallerSignalState caller;
   const probe::Run run = probe::run(probe::command({"signals"}), 5s);
-  const auto [blocked, ignored] = signal_masks(run.outcome.standard_output);
-  EXPECT_EQ(blocked, 0U) << run.outcome.standard_output;
-  EXPECT_EQ(ignored & usable_signals(), 0U) << run.outcome.standard_output;
+  const auto [blocked, ignored] = signal_masks(run.outcome.standard_output.view());
+  EXPECT_EQ(blocked, 0U) << run.outcome.standard_output.view();
+  EXPECT_EQ(ignored & usable_signals(), 0U) << run.outcome.standard_output.view();
 }
 
 TEST(ChildStart, LeadsAProcessGroupOfItsOwn) {
   const probe::Run run = probe::run(probe::command({"ids"}), 5s);
   const std::string id = std::to_string(run.pid);
-  EXPECT_EQ(run.outcome.standard_output, "pid " + id + " pgid " + id + "\n");
+  EXPECT_EQ(run.outcome.standard_output.view(), "pid " + id + " pgid " + id + "\n");
 }
 
 TEST(ChildStart, EnvironmentIsTheInheritedOneWithEachSetVariableExactlyOnce) {
@@ -285,7 +285,7 @@ TEST(ChildStart, EnvironmentIsTheInheritedOneWithEachSetVariableExactlyOnce) {
 
   const probe::Run run = probe::run(command, 5s);
 
-  EXPECT_EQ(probe::split(run.outcome.standard_output, '\0'),
+  EXPECT_EQ(probe::split(run.outcome.standard_output.view(), '\0'),
             (std::vector<std::string>{"PROBE_KEEP=kept", "PROBE_SET=new", "PROBE_ADDED=a=b"}));
   EXPECT_STREQ(std::getenv("PROBE_SET"), "old");  // the caller's own is untouched
   EXPECT_EQ(std::getenv("PROBE_ADDED"), nullptr);
@@ -304,7 +304,7 @@ TEST_P(WorkingDirectory, ChildStartsThereAndTheCallerStaysWhereItWas) {
   const probe::Run run = probe::run(command, 5s);
 
   EXPECT_EQ(run.outcome.exit_code, 0);
-  EXPECT_EQ(run.outcome.standard_output, there.string());
+  EXPECT_EQ(run.outcome.standard_output.view(), there.string());
   EXPECT_EQ(std::filesystem::current_path(), caller);
 }
 
@@ -344,11 +344,11 @@ TEST(ChildConcurrency, TwentyRunsFromEightThreadsKeepToThemselves) {
     SCOPED_TRACE("run " + n);
     if (long_lived(i)) {
       EXPECT_TRUE(run.outcome.reached_time_limit);
-      EXPECT_EQ(run.outcome.standard_output, "long-" + n);
+      EXPECT_EQ(run.outcome.standard_output.view(), "long-" + n);
     } else {
       EXPECT_EQ(run.outcome.exit_code, i);
-      EXPECT_EQ(run.outcome.standard_output, "out-" + n);
-      EXPECT_EQ(run.outcome.standard_error, "err-" + n);
+      EXPECT_EQ(run.outcome.standard_output.view(), "out-" + n);
+      EXPECT_EQ(run.outcome.standard_error.view(), "err-" + n);
       EXPECT_LT(run.elapsed, process::drain_grace);
     }
   }

@@ -33,7 +33,7 @@ pid_t start_daemon(const process::EnvironmentVariable& variable, const char* sec
   process::Command command = probe::command({"daemon", seconds});
   command.environment = {variable};
   const probe::Run run = probe::run(command, 5s);
-  return probe::background_pid(run.outcome.standard_output);
+  return probe::background_pid(run.outcome.standard_output.view());
 }
 
 TEST(LeakSweep, KillsAndReapsOnlyTheProcessesHoldingTheMarkerAsAWholeEntry) {

@@ -8,7 +8,7 @@
 #include "unittest/process/windows/win32_probe_run.h"
 namespace stream_probe {
 using namespace win32_probe;
-// Several mebibytes, and quick under Wine.
+// Past the mebibyte where a capture moves into reserved memory, and quick under Wine.
 inline constexpr std::size_t flood_mebibytes = 8;
 }  // namespace stream_probe
 #else

@@ -70,7 +70,7 @@ TEST(ChildTimeLimit, EndsTheJobWithCodeOneAndKeepsWhatItWrote) {
   EXPECT_EQ(run.outcome.exit_code, 1);
   EXPECT_EQ(run.outcome.signal, std::nullopt);
   EXPECT_TRUE(run.outcome.reached_time_limit);
-  EXPECT_EQ(run.outcome.standard_output, "before");
+  EXPECT_EQ(run.outcome.standard_output.view(), "before");
   EXPECT_GE(run.elapsed, 1s);
   EXPECT_LT(run.elapsed, 2s);  // slack for Wine on a busy machine
   EXPECT_FALSE(win32_probe::is_running(run.pid));
@@ -81,9 +81,10 @@ TEST(ChildTimeLimit, EndsWhatTheChildStartedWithIt) {
   constexpr auto limit = 2s;
   const win32_probe::Run run =
       win32_probe::run(win32_probe::command({"background", "30", "sleep-forever"}), limit);
-  const process::ProcessId background = win32_probe::background_pid(run.outcome.standard_output);
+  const process::ProcessId background =
+      win32_probe::background_pid(run.outcome.standard_output.view());
   const win32_probe::EndAtScopeEnd guard(background);
-  ASSERT_NE(background, 0U) << run.outcome.standard_output;
+  ASSERT_NE(background, 0U) << run.outcome.standard_output.view();
   EXPECT_TRUE(run.outcome.reached_time_limit);
   // It held both outputs: they closed with the job at once, no grace spent.
   EXPECT_LT(run.elapsed, limit + process::drain_grace);
@@ -117,9 +118,10 @@ TEST(ChildDestructor, EndsAnUncollectedChild) {
 TEST(ChildOutputs, HeldOpenByADescendantStopWithinTheGrace) {
   const win32_probe::Run run =
       win32_probe::run(win32_probe::command({"out", "start ", "background", "30"}), 10s);
-  const win32_probe::EndAtScopeEnd guard(win32_probe::background_pid(run.outcome.standard_output));
+  const win32_probe::EndAtScopeEnd guard(
+      win32_probe::background_pid(run.outcome.standard_output.view()));
   EXPECT_EQ(run.outcome.exit_code, 0);
-  EXPECT_TRUE(run.outcome.standard_output.starts_with("start background "));
+  EXPECT_TRUE(run.outcome.standard_output.view().starts_with("start background "));
   // Counted from the child's exit: the grace, and not the background process's 30 s.
   EXPECT_GE(run.after_end, process::drain_grace - 50ms);
   EXPECT_LT(run.after_end, process::drain_grace + 1000ms);
@@ -153,7 +155,7 @@ TEST(ChildStreams, AnInheritableHandleOfTheCallerIsNotInTheChild) {
   // Its own standard output is valid there: the step does see open handles.
   const win32_probe::Run run =
       win32_probe::run(win32_probe::command({"handle-valid", text, "handle-valid", "stdout"}), 5s);
-  EXPECT_EQ(run.outcome.standard_output, "invalid\nvalid\n") << text;
+  EXPECT_EQ(run.outcome.standard_output.view(), "invalid\nvalid\n") << text;
 }
 
 // ---- What the child starts with -------------------------------------------------------
@@ -181,8 +183,8 @@ TEST(ChildStart, StartsInTheWorkingDirectoryGivenAndTheCallerStaysWhereItWas) {
   const win32_probe::Run run = win32_probe::run(command, 5s);
   EXPECT_EQ(run.outcome.exit_code, 0);
   // As text: MinGW's std::filesystem::equivalent cannot tell (its stat has no file ids).
-  EXPECT_TRUE(same_directory(run.outcome.standard_output, base::path_text(there)))
-      << run.outcome.standard_output << " " << base::path_text(there);
+  EXPECT_TRUE(same_directory(run.outcome.standard_output.view(), base::path_text(there)))
+      << run.outcome.standard_output.view() << " " << base::path_text(there);
   EXPECT_EQ(std::filesystem::current_path(), caller);
 }
 
@@ -217,8 +219,8 @@ TEST(ChildStart, AProgramWhosePathHoldsSpacesAndNonAsciiRuns) {
   process::Command command = win32_probe::command({"args", "x"});
   command.program = program;
   const win32_probe::Run run = win32_probe::run(command, 5s);
-  EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.standard_error;
-  EXPECT_EQ(run.outcome.standard_output, std::string_view("x\0\xffx\0", 5));
+  EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.standard_error.view();
+  EXPECT_EQ(run.outcome.standard_output.view(), std::string_view("x\0\xffx\0", 5));
 }
 
 // ---- Spawn failures ---------------------------------------------------------------
@@ -303,11 +305,11 @@ TEST(ChildConcurrency, RunsFromSeveralThreadsKeepToThemselves) {
     SCOPED_TRACE("run " + n);
     if (long_lived(i)) {
       EXPECT_TRUE(run.outcome.reached_time_limit);
-      EXPECT_EQ(run.outcome.standard_output, "long-" + n);
+      EXPECT_EQ(run.outcome.standard_output.view(), "long-" + n);
     } else {
       EXPECT_EQ(run.outcome.exit_code, i);
-      EXPECT_EQ(run.outcome.standard_output, "out-" + n);
-      EXPECT_EQ(run.outcome.standard_error, "err-" + n);
+      EXPECT_EQ(run.outcome.standard_output.view(), "out-" + n);
+      EXPECT_EQ(run.outcome.standard_error.view(), "err-" + n);
       // From the child's exit, not from the start: starting a process under Wine on a busy
       // machine may itself take a second. A pipe end held elsewhere costs the whole grace.
       EXPECT_LT(run.after_end, process::drain_grace);

@@ -28,9 +28,9 @@ TEST_P(CommandLineRoundTrip, BothParsersOfTheChildGiveBackEachArgument) {
   std::vector<std::string> steps{"args"};
   steps.insert(steps.end(), GetParam().arguments.begin(), GetParam().arguments.end());
   const win32_probe::Run run = win32_probe::run(win32_probe::command(steps), 10s);
-  ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.standard_error;
+  ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.standard_error.view();
   // "ARG\0ARG\0...\xff" as wmain saw them, then the same as CommandLineToArgvW saw them.
-  const std::string output(run.outcome.standard_output);
+  const std::string output(run.outcome.standard_output.view());
   const auto between = output.find('\xff');
   ASSERT_NE(between, std::string::npos) << output;
   EXPECT_EQ(win32_probe::split(output.substr(0, between), '\0'), GetParam().arguments)

@@ -52,8 +52,9 @@ TEST(ChildEnvironment, ReplacesEveryCaseVariantOfASetNameAndIsSorted) {
 
   const win32_probe::Run run = win32_probe::run(command, 10s);
 
-  ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.standard_error;
-  const std::vector<std::string> entries = win32_probe::split(run.outcome.standard_output, '\0');
+  ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.standard_error.view();
+  const std::vector<std::string> entries =
+      win32_probe::split(run.outcome.standard_output.view(), '\0');
   EXPECT_EQ(entries_named(entries, "USERPROFILE"),
             std::vector<std::string>{"USERPROFILE=Z:\\home"});
   EXPECT_EQ(entries_named(entries, "HOME"), std::vector<std::string>{"HOME=Z:\\home"});

@@ -20,10 +20,10 @@ const process::EnvironmentVariable marker{"PROBE_RUN_TOKEN", process::make_run_t
 TEST(LeakSweep, ReportsAndEndsWhatTheLeaderLeftInItsJob) {
   process::Child child(win32_probe::command({"background-detached", "30"}));
   const process::ChildResult outcome = child.collect(10s);
-  ASSERT_EQ(outcome.exit_code, 0) << outcome.standard_error;
-  const process::ProcessId background = win32_probe::background_pid(outcome.standard_output);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.standard_error.view();
+  const process::ProcessId background = win32_probe::background_pid(outcome.standard_output.view());
   const win32_probe::EndAtScopeEnd guard(background);
-  ASSERT_NE(background, 0U) << outcome.standard_output;
+  ASSERT_NE(background, 0U) << outcome.standard_output.view();
   // Nothing of the job is ended with its leader: it waits for the sweep.
   EXPECT_TRUE(win32_probe::is_running(background));
 
@@ -53,7 +53,7 @@ TEST(LeakSweep, ADestroyedChildHasEndedItsJobAlready) {
     process::Child child(win32_probe::command({"background-detached", "30"}));
     const process::ChildResult outcome = child.collect(10s);
     leader = child.pid();
-    background = win32_probe::background_pid(outcome.standard_output);
+    background = win32_probe::background_pid(outcome.standard_output.view());
     ASSERT_NE(background, 0U);
   }
   EXPECT_TRUE(eventually([&] { return !win32_probe::is_running(background); }));
