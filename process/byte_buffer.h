@@ -2,9 +2,9 @@
 // are a few hundred bytes and stay on the heap. On Linux a buffer past a mebibyte moves
 // once into anonymous memory aligned to and marked for 2 MiB transparent huge pages, and
 // grows by mremap, without copying. On this project's VMs every page fault is expensive:
-// kept in a std::string, 2 x 256 MiB took 20 times as long as the same bytes through cat,
-// in huge pages about 3 times (bench/run.sh, capture row). Windows (byte_buffer-win32.cpp)
-// keeps every size on the heap.
+// kept in a std::string, 2 x 256 MiB took 22 times as long as the same bytes through cat,
+// here as long (bench/README.md, capture). Windows (byte_buffer-win32.cpp) keeps every size
+// on the heap.
 #pragma once
 
 #include <cstddef>
