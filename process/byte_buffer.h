@@ -1,16 +1,14 @@
-// A growing byte buffer for captured output. Most outputs are small and stay on the heap
-// (realloc: nothing zero-filled). Past a mebibyte the contents move once into a
-// HugePageMapping, which grows without copying and is populated a huge page ahead of the
-// writes: on this project's VMs a fault per 4 KiB page made capturing 512 MiB take ~1.4 s,
-// huge pages populated ahead take well under a tenth of that (bench/run.sh, capture row).
+// The bytes kept of one captured output, grown geometrically as they arrive. Most outputs
+// are a few hundred bytes and stay on the heap. On Linux a buffer past a mebibyte moves
+// once into anonymous memory aligned to and marked for 2 MiB transparent huge pages, and
+// grows by mremap, without copying. On this project's VMs every page fault is expensive:
+// kept in a std::string, 2 x 256 MiB took 22 times as long as the same bytes through cat,
+// here as long (bench/README.md, capture). Windows (byte_buffer-win32.cpp) keeps every size
+// on the heap.
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
 #include <string_view>
-
-#include "process/huge_page_mapping.h"
 
 namespace process {
 
@@ -22,33 +20,24 @@ class ByteBuffer {
   ByteBuffer& operator=(ByteBuffer&& other) noexcept;
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
-  ~ByteBuffer() = default;
+  ~ByteBuffer();
 
-  std::string_view view() const noexcept { return {data(), size_}; }
+  std::string_view view() const noexcept { return {data_, size_}; }
   std::size_t size() const noexcept { return size_; }
 
-  // Room for at least `minimum` more bytes after the end; grows geometrically.
-  // Throws std::bad_alloc or std::system_error when memory runs out.
-  char* spare(std::size_t minimum);
-  std::size_t spare_size() const noexcept { return capacity_ - size_; }
-  // Counts `count` bytes written into spare() as part of the contents.
-  void commit(std::size_t count) noexcept { size_ += count; }
-  // Gives back the unused tail (capacity may be up to twice the size while growing).
-  void shrink_to_fit() noexcept;
+  // Appends `count` bytes. Throws std::bad_alloc or std::system_error when memory runs out.
+  void append(const char* bytes, std::size_t count);
 
  private:
-  struct Free {
-    void operator()(char* data) const noexcept { std::free(data); }
-  };
-  char* data() const noexcept { return mapped_ ? mapped_.data() : heap_.get(); }
+  // Moves the contents into a block of at least `capacity` bytes (platform files).
   void grow(std::size_t capacity);
-  void grow_heap(std::size_t capacity);
+  void release() noexcept;
+  // The heap block `data` resized to `capacity` bytes; `data` stays valid on a throw.
+  static char* resize_heap(char* data, std::size_t capacity);
 
-  std::unique_ptr<char, Free> heap_;  // the contents while they are small
-  HugePageMapping mapped_;            // the contents once they are not
+  char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  std::size_t populated_ = 0;  // in mapped_, the bytes before it are backed by memory
 };
 
 }  // namespace process

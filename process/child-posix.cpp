@@ -29,12 +29,13 @@ namespace {
 using base::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
-// Free room kept ahead of each read: one default pipe's worth.
-constexpr std::size_t read_room = std::size_t{64} * 1024;
-
 // Output pipes are enlarged to a mebibyte, the most an unprivileged process may ask for
 // by default: a flood then takes a sixteenth of the wakeups of the 64 KiB default.
 constexpr std::size_t output_pipe_size = std::size_t{1024} * 1024;
+
+// What one read asks for. Both outputs read into the same area, one at a time, and what is
+// kept is copied from it into the output's buffer.
+constexpr std::size_t read_size = std::size_t{256} * 1024;
 
 void enlarge(const UniqueFd& pipe) noexcept {
   // Only a speed-up: over the user's pipe quota the kernel refuses, and the default stays.
@@ -46,38 +47,26 @@ void enlarge(const UniqueFd& pipe) noexcept {
 struct Capture {
   UniqueFd pipe;
   std::size_t limit;
-  ByteBuffer bytes;
+  ByteBuffer bytes{};
   std::uint64_t discarded = 0;
-  std::unique_ptr<char[]> discard_area{};  // a pipe's worth, made once the limit is reached
-
-  char* discard() {
-    if (!discard_area) discard_area = std::make_unique_for_overwrite<char[]>(output_pipe_size);
-    return discard_area.get();
-  }
 };
 
-// One read of at most `wanted` bytes into `into`: how many arrived (none when interrupted).
-// Closes the pipe at end of file.
-std::size_t read_some(Capture& capture, char* into, std::size_t wanted) {
-  const ssize_t count = ::read(capture.pipe.get(), into, wanted);
-  if (count > 0) return static_cast<std::size_t>(count);
-  if (count == 0) {
-    capture.pipe.reset();
-  } else if (errno != EINTR && errno != EAGAIN) {
-    base::throw_errno("read");
-  }
-  return 0;
-}
-
-// Reads what the pipe holds: kept up to the limit, counted past it.
-void read_available(Capture& capture) {
-  const std::size_t room = capture.limit - capture.bytes.size();
-  if (room == 0) {
-    capture.discarded += read_some(capture, capture.discard(), output_pipe_size);
+// Reads what the pipe holds into `area`: kept up to the limit, counted past it. Closes the
+// pipe at end of file.
+void read_available(Capture& capture, char* area) {
+  const ssize_t count = ::read(capture.pipe.get(), area, read_size);
+  if (count < 0) {
+    if (errno != EINTR && errno != EAGAIN) base::throw_errno("read");
     return;
   }
-  char* into = capture.bytes.spare(std::min(read_room, room));
-  capture.bytes.commit(read_some(capture, into, std::min(capture.bytes.spare_size(), room)));
+  if (count == 0) {
+    capture.pipe.reset();
+    return;
+  }
+  const auto arrived = static_cast<std::size_t>(count);
+  const std::size_t kept = std::min(arrived, capture.limit - capture.bytes.size());
+  capture.bytes.append(area, kept);
+  capture.discarded += arrived - kept;
 }
 
 // Milliseconds for poll, rounded up so that it never wakes just before the moment.
@@ -136,8 +125,9 @@ ChildResult Child::collect(std::chrono::milliseconds time_limit) {
   s.collected = true;
   const Clock::time_point deadline = s.started + time_limit;
   const Clock::time_point last_read = deadline + drain_grace;
-  Capture captures[2] = {{std::move(s.output), s.kept_output_limit, {}},
-                         {std::move(s.error), s.kept_output_limit, {}}};
+  Capture captures[2] = {{std::move(s.output), s.kept_output_limit},
+                         {std::move(s.error), s.kept_output_limit}};
+  const auto area = std::make_unique_for_overwrite<char[]>(read_size);
   std::optional<int> status;                 // set once reaped
   Clock::time_point read_until = last_read;  // moved earlier once reaped
   bool killed_at_limit = false;
@@ -167,7 +157,7 @@ ChildResult Child::collect(std::chrono::milliseconds time_limit) {
     for (nfds_t i = 0; i < count; ++i) {
       if (watched[i].revents == 0) continue;
       if (owner[i] != nullptr) {
-        read_available(*owner[i]);
+        read_available(*owner[i], area.get());
       } else {
         // Still a zombie until this reaps it: what it left in its group is killed first.
         status = s.leader.kill_group_and_reap();
@@ -185,7 +175,6 @@ ChildResult Child::collect(std::chrono::milliseconds time_limit) {
     // A child that died of another signal just before the kill ended by itself.
     outcome.reached_time_limit = killed_at_limit && *outcome.signal == SIGKILL;
   }
-  for (Capture& capture : captures) capture.bytes.shrink_to_fit();
   outcome.standard_output = std::move(captures[0].bytes);
   outcome.standard_error = std::move(captures[1].bytes);
   outcome.standard_output_discarded = captures[0].discarded;

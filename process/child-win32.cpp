@@ -20,8 +20,9 @@ namespace {
 using base::UniqueHandle;
 using Clock = std::chrono::steady_clock;
 
-// Free room kept ahead of each read, and the size of the area read into past the limit.
-constexpr std::size_t read_room = std::size_t{64} * 1024;
+// What one read asks for. Each output has an area of this size that its reads go into; what
+// is kept is copied from it into the output's buffer.
+constexpr std::size_t read_size = std::size_t{64} * 1024;
 
 // A manual-reset event, not signalled: what an overlapped read signals when it completes.
 UniqueHandle make_event() {
@@ -38,27 +39,16 @@ struct OutputCapture {
       : pipe(std::move(read_end)), limit(kept_limit) {}
   OutputCapture(const OutputCapture&) = delete;
   OutputCapture& operator=(const OutputCapture&) = delete;
-  ~OutputCapture() { cancel(); }
+  ~OutputCapture() { static_cast<void>(stop()); }
 
   // Starts the next read, unless the pipe is at its end.
   void start_read() {
     if (!pipe) return;
-    const std::size_t room = limit - bytes.size();
-    kept = room != 0;
-    char* into = nullptr;
-    std::size_t wanted = read_room;
-    if (kept) {
-      into = bytes.spare(std::min(read_room, room));
-      wanted = std::min(bytes.spare_size(), room);
-    } else {
-      if (!discard_area) discard_area = std::make_unique_for_overwrite<char[]>(read_room);
-      into = discard_area.get();
-    }
     overlapped = OVERLAPPED{};
     overlapped.hEvent = done.get();
-    const auto size = static_cast<DWORD>(std::min<std::size_t>(wanted, MAXDWORD));
     // Finished at once or not, the read signals `done` when it completes.
-    if (ReadFile(pipe.get(), into, size, nullptr, &overlapped) == 0) {
+    if (ReadFile(pipe.get(), area.get(), static_cast<DWORD>(read_size), nullptr, &overlapped) ==
+        0) {
       const DWORD error = GetLastError();
       if (error == ERROR_BROKEN_PIPE) {
         pipe.reset();  // every writer has closed its end
@@ -85,37 +75,39 @@ struct OutputCapture {
     start_read();
   }
 
-  // Stops reading: a read in progress is cancelled and waited for (what it had already
-  // brought is kept), and the pipe closed. Overlapped I/O makes this one clean call on
-  // Windows and under Wine alike; a blocking read on an anonymous pipe would need
-  // CancelSynchronousIo from another thread, whose support differs between the two.
-  void cancel() noexcept {
+  // Stops reading and keeps what the read in progress had already brought.
+  void cancel() { take(stop()); }
+
+  // Stops reading: a read in progress is cancelled and waited for, and the pipe closed.
+  // Returns how many bytes that read had brought into `area`. Overlapped I/O makes this one
+  // clean call on Windows and under Wine alike; a blocking read on an anonymous pipe would
+  // need CancelSynchronousIo from another thread, whose support differs between the two.
+  DWORD stop() noexcept {
+    DWORD count = 0;
     if (pending) {
       CancelIoEx(pipe.get(), &overlapped);
-      DWORD count = 0;
-      if (GetOverlappedResult(pipe.get(), &overlapped, &count, TRUE) != 0) take(count);
+      if (GetOverlappedResult(pipe.get(), &overlapped, &count, TRUE) == 0) count = 0;
       pending = false;
     }
     pipe.reset();
+    return count;
   }
 
-  void take(DWORD count) noexcept {
-    if (kept) {
-      bytes.commit(count);
-    } else {
-      discarded += count;
-    }
+  // Keeps what of the `count` bytes read fits under the limit, and counts the rest.
+  void take(DWORD count) {
+    const std::size_t kept = std::min<std::size_t>(count, limit - bytes.size());
+    bytes.append(area.get(), kept);
+    discarded += count - kept;
   }
 
   UniqueHandle pipe;
   UniqueHandle done = make_event();
   OVERLAPPED overlapped{};
   bool pending = false;  // a read has been started and not yet finished
-  bool kept = false;     // the read in progress goes into `bytes`, not the discard area
   std::size_t limit;
-  ByteBuffer bytes;
+  std::unique_ptr<char[]> area = std::make_unique_for_overwrite<char[]>(read_size);
+  ByteBuffer bytes{};
   std::uint64_t discarded = 0;
-  std::unique_ptr<char[]> discard_area{};
 };
 
 // Milliseconds for a wait, rounded up so that it never wakes just before the moment.
@@ -255,7 +247,6 @@ ChildResult Child::collect(std::chrono::milliseconds time_limit) {
   outcome.exit_code = static_cast<std::int32_t>(code);
   // The job's termination sets code 1; a child that ended by itself just before it did not.
   outcome.reached_time_limit = killed_at_limit && code == 1;
-  for (OutputCapture& capture : captures) capture.bytes.shrink_to_fit();
   outcome.standard_output = std::move(captures[0].bytes);
   outcome.standard_error = std::move(captures[1].bytes);
   outcome.standard_output_discarded = captures[0].discarded;

@@ -18,9 +18,10 @@ struct ChildResult {
   std::optional<int> exit_code;  // empty unless the child exited by itself (POSIX)
   std::optional<int> signal;     // the signal that ended it, when one did (POSIX only)
   bool reached_time_limit = false;
+  // The first Command::kept_output_limit bytes of each output; the bytes read past it are
+  // only counted.
   ByteBuffer standard_output;
   ByteBuffer standard_error;
-  // Bytes read past Command::kept_output_limit and not kept.
   std::uint64_t standard_output_discarded = 0;
   std::uint64_t standard_error_discarded = 0;
 };

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -98,11 +97,9 @@ void write_flood_file(const std::filesystem::path& path, std::size_t per_stream)
 
 // Fills a ByteBuffer of `size` bytes without any pipe: what the memory alone costs.
 void fill_buffer(std::size_t size) {
+  const std::string chunk(helpers::flood_chunk, '\1');
   process::ByteBuffer buffer;
-  while (buffer.size() < size) {
-    std::memset(buffer.spare(helpers::flood_chunk), 1, helpers::flood_chunk);
-    buffer.commit(helpers::flood_chunk);
-  }
+  while (buffer.size() < size) buffer.append(chunk.data(), chunk.size());
 }
 
 long peak_rss_mib() {

@@ -1,11 +1,10 @@
-// process::ByteBuffer: contents survive every way it grows, from the heap into a huge-page
-// mapping and across its moves, and giving back the tail.
+// process::ByteBuffer: contents survive every way it grows, on the heap, from the heap into
+// a huge-page mapping and across the mapping's moves.
 #include "process/byte_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -17,7 +16,7 @@ constexpr std::size_t MiB = 1024 * KiB;
 struct FillCase {
   const char* name;
   std::size_t size;   // bytes written in all
-  std::size_t chunk;  // bytes asked for and written per step
+  std::size_t chunk;  // bytes appended per step
 };
 
 // Failure messages name the row instead of dumping its bytes.
@@ -40,20 +39,16 @@ std::size_t first_mismatch(std::string_view bytes) {
 
 class ByteBufferFill : public testing::TestWithParam<FillCase> {};
 
-TEST_P(ByteBufferFill, KeepsEveryByteInOrderAndAfterShrinking) {
+TEST_P(ByteBufferFill, KeepsEveryByteInOrder) {
   process::ByteBuffer buffer;
+  std::string chunk(GetParam().chunk, '\0');
   std::size_t written = 0;
   while (written < GetParam().size) {
     const std::size_t count = std::min(GetParam().chunk, GetParam().size - written);
-    char* into = buffer.spare(count);
-    ASSERT_GE(buffer.spare_size(), count);
-    for (std::size_t i = 0; i < count; ++i) into[i] = pattern_byte(written + i);
-    buffer.commit(count);
+    for (std::size_t i = 0; i < count; ++i) chunk[i] = pattern_byte(written + i);
+    buffer.append(chunk.data(), count);
     written += count;
   }
-  ASSERT_EQ(buffer.size(), GetParam().size);
-  EXPECT_EQ(first_mismatch(buffer.view()), GetParam().size);
-  buffer.shrink_to_fit();
   ASSERT_EQ(buffer.size(), GetParam().size);
   EXPECT_EQ(first_mismatch(buffer.view()), GetParam().size);
 }
@@ -61,7 +56,7 @@ TEST_P(ByteBufferFill, KeepsEveryByteInOrderAndAfterShrinking) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ByteBufferFill,
     testing::Values(
-        // never written: an empty view, nothing to give back
+        // never written: an empty view
         FillCase{"empty", 0, 1},
         // small outputs stay on the heap
         FillCase{"few_bytes", 17, 5},
@@ -71,15 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"past_heap_limit", MiB + 1, 64 * KiB},
         // several moves of the mapping, the chunks straddling page and huge-page borders
         FillCase{"odd_chunks_across_moves", 9 * MiB + 333, 4099},
-        // one request larger than any doubling so far
+        // one append larger than any doubling so far
         FillCase{"one_large_request", 5 * MiB + 7, 5 * MiB + 7}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ByteBuffer, MovingTakesTheContentsAndLeavesAnEmptyBuffer) {
   process::ByteBuffer source;
   const std::size_t size = 3 * MiB;
-  std::memset(source.spare(size), 'x', size);
-  source.commit(size);
+  const std::string bytes(size, 'x');
+  source.append(bytes.data(), size);
   process::ByteBuffer moved = std::move(source);
   EXPECT_EQ(moved.size(), size);
   EXPECT_EQ(moved.view().find_first_not_of('x'), std::string_view::npos);

@@ -77,8 +77,10 @@ INSTANTIATE_TEST_SUITE_P(Limits, KeptOutputLimit,
                              KeptLimitCase{"nothing_kept", 0},
                              // the limit falls inside the first read
                              KeptLimitCase{"a_few_bytes", 1000},
-                             // the limit falls just past a whole read's worth
+                             // the limit falls just past one of the child's 64 KiB writes
                              KeptLimitCase{"one_past_a_read", 64 * 1024 + 1},
+                             // inside a read, after the kept bytes have grown several times
+                             KeptLimitCase{"odd_size_after_growing", 1024 * 1024 - 333},
                              // exactly what was written: nothing dropped
                              KeptLimitCase{"exactly_all", 1024 * 1024},
                              // more than was written
