@@ -16,11 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-process::Command in_directory(process::Command command, std::filesystem::path directory) {
-  command.working_directory = std::move(directory);
-  return command;
-}
-
 SpawnFailureCase failure(const char* name, process::Command command, std::errc error) {
   const std::error_code code = std::make_error_code(error);
   return {name, std::move(command), code, "posix_spawn: " + code.message()};
@@ -36,7 +31,7 @@ std::vector<SpawnFailureCase> spawn_failures() {
           failure("directory_as_program", {"/", {}, {}, {}}, std::errc::permission_denied),
           // the chdir file action fails before exec
           failure("missing_working_directory",
-                  in_directory(probe::command({}), "/nonexistent/directory"),
+                  probe::in_directory(probe::command({}), "/nonexistent/directory"),
                   std::errc::no_such_file_or_directory)};
 }
 

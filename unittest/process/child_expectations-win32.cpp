@@ -17,11 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-process::Command in_directory(process::Command command, std::filesystem::path directory) {
-  command.working_directory = std::move(directory);
-  return command;
-}
-
 // The message names the call and the program, with the system's own text (Wine's may
 // differ from Windows's: "File not found." for ERROR_FILE_NOT_FOUND).
 SpawnFailureCase failure(const char* name, process::Command command, DWORD error) {
@@ -39,7 +34,8 @@ std::vector<SpawnFailureCase> spawn_failures() {
       failure("missing_directory_of_program", {"Z:\\nonexistent\\directory\\vrel.exe", {}, {}, {}},
               ERROR_PATH_NOT_FOUND),
       failure("missing_working_directory",
-              in_directory(probe::command({}), "Z:\\nonexistent\\directory"), ERROR_DIRECTORY)};
+              probe::in_directory(probe::command({}), "Z:\\nonexistent\\directory"),
+              ERROR_DIRECTORY)};
 }
 
 std::string held_resources() {

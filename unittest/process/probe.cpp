@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <thread>
+#include <utility>
 
 namespace probe {
 
@@ -10,6 +11,11 @@ process::Command command(std::vector<std::string> steps) {
   result.program = CHILD_PROBE;
   result.arguments = std::move(steps);
   return result;
+}
+
+process::Command in_directory(process::Command command, std::filesystem::path directory) {
+  command.working_directory = std::move(directory);
+  return command;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ using namespace std::chrono_literals;
 
 // child_probe with these steps (see unittest/helpers/child_probe.h).
 process::Command command(std::vector<std::string> steps);
+
+// `command` run in `directory`.
+process::Command in_directory(process::Command command, std::filesystem::path directory);
 
 // One collected run, with its pid (on Linux also its group id) and how long it took.
 struct Run {
