@@ -64,8 +64,8 @@ using std::filesystem::path;
 // compiled in (cmake/FileDropSuite.cmake).
 constexpr std::string_view kProduct = VREL_EXE_PATH;
 
-// Before FILE_DROP_TIME_SCALE; cmake/SuiteDiscoveryScript.cmake bounds each CTest test of an
-// entry by the longer one.
+// The product runs' limits before FILE_DROP_TIME_SCALE stretches them; tests/CMakeLists.txt
+// bounds each entry's CTest test by the longer one.
 constexpr auto kListenerLimit = 15s;
 constexpr auto kDownloadLimit = 10s;
 // A drop written this long before the listener starts is stale to it.
