@@ -179,12 +179,30 @@ void apply_environment(const EnvironmentLookup& environment, Options& options) {
       options.filters.push_back(std::move(*filter));
     }
   }
+  // The no-color.org convention: a wish for no colour, unless asked for outright.
+  if (options.color == ColorChoice::automatic && lookup(environment, "NO_COLOR")) {
+    options.color = ColorChoice::never;
+  }
+}
+
+// The suite's settings after the runner's own environment variables, their meanings lined
+// up two spaces after the longest name.
+std::string settings_section(std::span<const SuiteSetting> settings) {
+  if (settings.empty()) return {};
+  std::size_t width = 0;
+  for (const SuiteSetting& setting : settings) width = std::max(width, setting.name.size() + 2);
+  std::string text = "Suite settings (environment):\n";
+  for (const SuiteSetting& setting : settings) {
+    text += fmt::format("    {:<{}}{}\n", setting.name, width, setting.meaning);
+  }
+  return text + "\n";
 }
 
 }  // namespace
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string_view>& args,
-                                                const EnvironmentLookup& environment) {
+                                                const EnvironmentLookup& environment,
+                                                const SuiteSettings& suite) {
   Options options;
   if (asks_for_help(args)) {
     options.help = true;
@@ -193,13 +211,14 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string_vi
   try {
     parse_arguments(args, options);
     apply_environment(environment, options);
+    if (suite.problem) throw BadCommandLine(*suite.problem);
   } catch (const BadCommandLine& error) {
     return UsageError{error.what()};
   }
   return options;
 }
 
-std::string usage_text(std::string_view program) {
+std::string usage_text(std::string_view program, std::span<const SuiteSetting> settings) {
   return fmt::format(
       R"(Usage: {} [OPTIONS] [FILTERS...]
 
@@ -227,12 +246,12 @@ Environment:
     XML_OUTPUT_FILE                       JUnit report path when --junit is not given
     TESTBRIDGE_TEST_ONLY                  filter used when no FILTERS are given
 
-Exit status: 0 when no selected entry failed, 101 when one did, 2 for a bad command line,
+{}Exit status: 0 when no selected entry failed, 101 when one did, 2 for a bad command line,
 74 when the report could not be written (a closed pipe, a full disk), 128 + the signal when
 interrupted by SIGINT, SIGTERM, SIGHUP or SIGQUIT (on Windows the console's events give the
 same: Ctrl+C 130, Ctrl+Break 131, the console closed 129, logoff or shutdown 143).
 )",
-      program);
+      program, settings_section(settings));
 }
 
 }  // namespace runner

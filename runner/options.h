@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -53,13 +54,31 @@ struct UsageError {
 // Returns the value of an environment variable, or nothing when it is unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
+// One of a suite's own settings, as --help lists it.
+struct SuiteSetting {
+  std::string name;     // how it is set, e.g. "NAME=VALUE"
+  std::string meaning;  // one line: what it does and its default
+  bool operator==(const SuiteSetting&) const = default;
+};
+
+// What a suite reads for itself besides the runner's options (the runner knows none of
+// it): its settings for --help, and what is wrong with them, if anything.
+struct SuiteSettings {
+  std::vector<SuiteSetting> listed;
+  // A usage error before anything runs; --help still works.
+  std::optional<std::string> problem;
+  bool operator==(const SuiteSettings&) const = default;
+};
+
 // `args` excludes the program name. Later options override earlier ones, except the
 // repeatable --skip and the filters, which accumulate. An environment variable set to
-// the empty string counts as unset.
+// the empty string counts as unset. NO_COLOR set turns --color auto into never. The
+// suite's problem, if any, is reported after the runner's own.
 std::variant<Options, UsageError> parse_options(const std::vector<std::string_view>& args,
-                                                const EnvironmentLookup& environment);
+                                                const EnvironmentLookup& environment,
+                                                const SuiteSettings& suite = {});
 
-// The --help text.
-std::string usage_text(std::string_view program);
+// The --help text; with SETTINGS, a section that lists them before the exit statuses.
+std::string usage_text(std::string_view program, std::span<const SuiteSetting> settings = {});
 
 }  // namespace runner

@@ -135,14 +135,15 @@ int run_selection(const Invocation& invocation, const Options& options, const Se
 }  // namespace
 
 int run(const Invocation& invocation, std::span<const Entry> catalogue, const Console& console) {
-  std::variant<Options, UsageError> parsed = parse_options(invocation.args, invocation.environment);
+  std::variant<Options, UsageError> parsed =
+      parse_options(invocation.args, invocation.environment, invocation.suite);
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
     return usage_error(console, invocation, error->message);
   }
   const Options& options = std::get<Options>(parsed);
   try {
     if (options.help) {
-      write_report(console.out, usage_text(invocation.program));
+      write_report(console.out, usage_text(invocation.program, invocation.suite.listed));
       return kExitSuccess;
     }
     return run_selection(invocation, options, select_entries(catalogue, options), console);

@@ -18,6 +18,7 @@ struct Invocation {
   std::string program;                 // file name of argv[0]: usage text, JUnit classname
   std::vector<std::string_view> args;  // argv[1..]
   EnvironmentLookup environment;
+  SuiteSettings suite{};  // the suite's own settings: listed in --help, checked before a run
 };
 
 struct Console {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 #include "base/path_text.h"
 #include "runner/cleanups.h"
@@ -19,18 +20,20 @@ namespace runner {
 namespace {
 
 // `arguments` outlives the invocation, whose args view it.
-Invocation invocation_from(const std::vector<std::string>& arguments) {
+Invocation invocation_from(const std::vector<std::string>& arguments, SuiteSettings suite) {
   Invocation invocation;
   invocation.program =
       arguments.empty() ? "tests" : base::path_text(base::path_from_text(arguments[0]).filename());
   if (!arguments.empty()) invocation.args.assign(arguments.begin() + 1, arguments.end());
   invocation.environment = environment_variable;
+  invocation.suite = std::move(suite);
   return invocation;
 }
 
 }  // namespace
 
-int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue) {
+int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue,
+             SuiteSettings suite) {
   try {
     use_binary_standard_streams();  // the report's bytes as they are, "\n" included
     quiet_crash_dialogs();
@@ -42,7 +45,7 @@ int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue
                                           kExitReportFailed);
                     },
                     enable_terminal_color};
-    const int status = run(invocation_from(arguments), catalogue, console);
+    const int status = run(invocation_from(arguments, std::move(suite)), catalogue, console);
     run_cleanups(CleanupPhase::exit);  // while the watcher lives: a signal now waits for them
     return status;
   } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "runner/entry.h"
+#include "runner/options.h"
 
 namespace runner {
 
@@ -19,7 +20,9 @@ inline constexpr int kExitReportFailed = 74;
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT during the run: interrupt cleanups run, then the process
 // exits with 128 + the signal. A report stream that fails (a closed pipe: SIGPIPE is
 // ignored meanwhile; a full disk) runs the same cleanups, then exits kExitReportFailed.
-// Either way the exit cleanups (cleanups.h) run before the end.
-int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue);
+// Either way the exit cleanups (cleanups.h) run before the end. SUITE: the suite's own
+// settings, listed in --help; their problem is a usage error before anything runs.
+int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue,
+             SuiteSettings suite = {});
 
 }  // namespace runner

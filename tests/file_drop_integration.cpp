@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "base/path_text.h"
 #include "fixtures/agent_id.h"
@@ -28,10 +29,13 @@
 #include "fixtures/sandbox_home.h"
 #include "fixtures/spool_reader.h"
 #include "runner/entry.h"
+#include "runner/environment.h"
 #include "runner/failure.h"
+#include "runner/options.h"
 #include "runner/run_main.h"
 #include "tests/catalogue.h"
 #include "tests/product_arguments.h"
+#include "tests/suite_settings.h"
 
 namespace {
 
@@ -56,9 +60,12 @@ using fixtures::SpoolReader;
 using product_arguments::Argument;
 using std::filesystem::path;
 
-// The product under test: the build's VREL_EXE, compiled in (cmake/FileDropSuite.cmake).
+// The product under test unless VREL_EXE names another at run time: the build's VREL_EXE,
+// compiled in (cmake/FileDropSuite.cmake).
 constexpr std::string_view kProduct = VREL_EXE_PATH;
 
+// The product runs' limits before FILE_DROP_TIME_SCALE stretches them; tests/CMakeLists.txt
+// bounds each entry's CTest test by the longer one.
 constexpr auto kListenerLimit = 15s;
 constexpr auto kDownloadLimit = 10s;
 // A drop written this long before the listener starts is stale to it.
@@ -68,6 +75,52 @@ constexpr auto kFreshShift = 60s;
 
 constexpr std::string_view kCommuneHeader = "## Pending Commune (written ";
 constexpr std::string_view kSignoffHeader = "## Pending Signoff (written ";
+
+// ---- Settings ------------------------------------------------------------------------
+
+// Read once, by main, before any scenario runs.
+const std::variant<suite_settings::Settings, std::string>& settings_read() {
+  static const auto read = suite_settings::read_settings(runner::environment_variable, kProduct);
+  return read;
+}
+
+// Scenarios run only when the settings were good.
+const suite_settings::Settings& settings() {
+  return std::get<suite_settings::Settings>(settings_read());
+}
+
+// The product of this run, in the text its sandbox's settings record and as a path.
+std::string_view product() {
+  return settings().product;
+}
+const path& product_path() {
+  return settings().product_path;
+}
+
+std::chrono::milliseconds limit(std::chrono::milliseconds unscaled) {
+  return suite_settings::scaled(unscaled, settings().time_scale);
+}
+
+// The settings as --help lists them: what each does and its default, and the product this
+// run would judge when VREL_EXE names another.
+runner::SuiteSettings suite_settings_for_runner() {
+  const auto* problem = std::get_if<std::string>(&settings_read());
+  const bool product_given = problem == nullptr && product() != kProduct;
+  return {
+      .listed =
+          {
+              {fmt::format("{}=1", fixtures::kKeepSandboxVariable),
+               "keep a failed scenario's sandbox home and name it (default: deleted)"},
+              {fmt::format("{}=PATH", suite_settings::kProductVariable),
+               fmt::format("the product to run, an absolute path ({}default: {})",
+                           product_given ? fmt::format("now: {}; ", product()) : "", kProduct)},
+              {fmt::format("{}=F", suite_settings::kTimeScaleVariable),
+               fmt::format("multiply the product runs' limits ({} s, {} s) by F > 0 (default: 1)",
+                           kListenerLimit.count(), kDownloadLimit.count())},
+          },
+      .problem = problem == nullptr ? std::nullopt : std::optional<std::string>(*problem),
+  };
+}
 
 // ---- Checks ---------------------------------------------------------------------------
 // The failure messages are part of the suite's contract and are kept word for word, the
@@ -145,18 +198,18 @@ ProductCommand given(ProductCommand command, std::span<const Argument> arguments
 // The listener, given kListener or, for a scenario that needs more, ARGUMENTS.
 RunOutcome run_listener(const SandboxHome& home, const path& work, const std::string& agent,
                         std::span<const Argument> arguments = product_arguments::kListener) {
-  return given(ProductCommand::for_home(home.path(), kProduct), arguments, agent)
+  return given(ProductCommand::for_home(home.path(), product_path()), arguments, agent)
       .working_directory(work)
-      .time_limit(kListenerLimit)
+      .time_limit(limit(kListenerLimit))
       .run("listener failed to spawn");
 }
 
 RunOutcome run_psyche_download(const SandboxHome& home, const path& work,
                                const std::string& agent) {
-  return given(ProductCommand::for_home(home.path(), kProduct), product_arguments::kPsycheDownload,
-               agent)
+  return given(ProductCommand::for_home(home.path(), product_path()),
+               product_arguments::kPsycheDownload, agent)
       .working_directory(work)
-      .time_limit(kDownloadLimit)
+      .time_limit(limit(kDownloadLimit))
       .run("psyche-download failed to spawn");
 }
 
@@ -177,7 +230,7 @@ RunOutcome run_psyche_download(const SandboxHome& home, const path& work,
   CATALOGUE_ENTRY(name, true, reason)
 
 SCENARIO(scan_emits_file_drop_event) {
-  const auto home = SandboxHome::create(kProduct);
+  const auto home = SandboxHome::create(product());
   const auto agent = make_agent_id("scan1");
   const auto work = create_work_directory(home);
   place_drop_file(drop_file_path(work, agent, kCommune), "phase 30 scan-emit test body");
@@ -206,7 +259,7 @@ IGNORED_SCENARIO(
     "locked by Plan 02 unit tests");
 
 SCENARIO(signoff_listener_exits_zero) {
-  const auto home = SandboxHome::create(kProduct);
+  const auto home = SandboxHome::create(product());
   const auto agent = make_agent_id("sgnf");
   const auto work = create_work_directory(home);
   const auto drop = drop_file_path(work, agent, kSignoff);
@@ -229,7 +282,7 @@ SCENARIO(signoff_listener_exits_zero) {
 }
 
 SCENARIO(psyche_download_appends_pending_commune) {
-  const auto home = SandboxHome::create(kProduct);
+  const auto home = SandboxHome::create(product());
   const auto agent = make_agent_id("psdl");
   const auto work = create_work_directory(home);
   const auto drop = drop_file_path(work, agent, kCommune);
@@ -265,7 +318,7 @@ SCENARIO(psyche_download_appends_pending_commune) {
 }
 
 SCENARIO(psyche_download_appends_both_pending_when_both_exist) {
-  const auto home = SandboxHome::create(kProduct);
+  const auto home = SandboxHome::create(product());
   const auto agent = make_agent_id("psdl2");
   const auto work = create_work_directory(home);
   const auto commune_drop = drop_file_path(work, agent, kCommune);
@@ -312,7 +365,7 @@ IGNORED_SCENARIO(wrapper_path_validation_rejects_non_claude_dir,
                  "path containment canonically covered by Plan 02 file_drop_handler_tests::G");
 
 SCENARIO(stale_signoff_md_does_not_kill_fresh_live_start) {
-  const auto home = SandboxHome::create(kProduct);
+  const auto home = SandboxHome::create(product());
   const auto agent = make_agent_id("stalesig");
   const auto work = create_work_directory(home);
   place_stale_signoff(work, agent, "gen42-stale-signoff-body-marker-XYZ");
@@ -330,7 +383,7 @@ SCENARIO(stale_signoff_md_does_not_kill_fresh_live_start) {
 }
 
 SCENARIO(listener_emits_init_stale_signoff_status_for_stale_file) {
-  const auto home = SandboxHome::create(kProduct);
+  const auto home = SandboxHome::create(product());
   const auto agent = make_agent_id("inistale");
   const auto work = create_work_directory(home);
   place_stale_signoff(work, agent, "stale body");
@@ -368,5 +421,5 @@ static_assert(names_ascend(kCatalogue), "each scenario needs a name of its own")
 }  // namespace
 
 int main(int argc, char** argv) {
-  return runner::run_main(argc, argv, kCatalogue);
+  return runner::run_main(argc, argv, kCatalogue, suite_settings_for_runner());
 }

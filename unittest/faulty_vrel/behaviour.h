@@ -2,6 +2,7 @@
 // fault changes. Each field says which run reads it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -39,6 +40,8 @@ struct Behaviour {
   // Every run.
   int exit_code = 0;
   bool hang = false;  // sleeps until killed once its work is done
+  // Waits this long once its work is done, then ends as it would have: a slow build.
+  std::chrono::seconds delay{0};
   // Written to stderr as the run ends: bytes that a C string would cut (a NUL) or that
   // XML 1.0 cannot hold (a control character).
   std::string_view crash_dump{};

@@ -19,6 +19,8 @@ constexpr std::array kFaults{
     Fault{"exit-1", [](Behaviour& b) { b.exit_code = 1; }},
     Fault{"exit-2", [](Behaviour& b) { b.exit_code = 2; }},
     Fault{"hang", [](Behaviour& b) { b.hang = true; }},
+    // Past the listener's 15 s limit, within it three times over.
+    Fault{"slow", [](Behaviour& b) { b.delay = std::chrono::seconds(20); }},
     Fault{"crash-dump",
           [](Behaviour& b) {
             using namespace std::string_view_literals;

@@ -1,11 +1,14 @@
 #include <fmt/core.h>
 
+#include <thread>
+
 #include "commands.h"
 #include "os.h"
 
 namespace faulty_vrel {
 
 int finish(const Behaviour& behaviour, const RunContext& run) {
+  std::this_thread::sleep_for(behaviour.delay);
   settle_drops(run.drops, behaviour.drop_fate);
   write_to(Stream::err, behaviour.crash_dump);
   if (behaviour.hang) {

@@ -141,6 +141,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"alpha"},
                     {{"TESTBRIDGE_TEST_ONLY", "beta"}},
                     with([](Options& o) { o.filters = {"alpha"}; })},
+        OptionsCase{"NO_COLOR turns --color auto off",
+                    {"--color", "auto"},
+                    {{"NO_COLOR", "1"}},
+                    with([](Options& o) { o.color = ColorChoice::never; })},
+        OptionsCase{"NO_COLOR with the default colour choice",
+                    {},
+                    {{"NO_COLOR", "yes"}},
+                    with([](Options& o) { o.color = ColorChoice::never; })},
+        OptionsCase{"--color always wins over NO_COLOR",
+                    {"--color", "always"},
+                    {{"NO_COLOR", "1"}},
+                    with([](Options& o) { o.color = ColorChoice::always; })},
+        OptionsCase{"an empty NO_COLOR is unset", {}, {{"NO_COLOR", ""}}, Options{}},
         OptionsCase{"empty variables count as unset",
                     {},
                     {{"TEST_TOTAL_SHARDS", ""}, {"TEST_SHARD_INDEX", ""}, {"XML_OUTPUT_FILE", ""}},
@@ -192,6 +205,37 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"TEST_TOTAL_SHARDS", "2"}},
                     error("TEST_TOTAL_SHARDS and TEST_SHARD_INDEX must be set together")}),
     CaseName());
+
+// A suite's problem with its own settings: a usage error after the runner's own, never one
+// for --help.
+TEST(SuiteSettingsProblem, IsAUsageErrorAfterTheRunnersOwn) {
+  const runner::SuiteSettings suite{.listed = {}, .problem = "SETTING expects more"};
+  const auto parsed = [&suite](std::vector<std::string_view> args) {
+    return runner::parse_options(args, lookup_in(kNoEnvironment), suite);
+  };
+  EXPECT_EQ(parsed({}), Parsed(error("SETTING expects more")));
+  EXPECT_EQ(parsed({"--list"}), Parsed(error("SETTING expects more")));
+  EXPECT_EQ(parsed({"--bogus"}), Parsed(error("unknown option '--bogus'")));
+  EXPECT_EQ(parsed({"--help"}), with([](Options& o) { o.help = true; }));
+  EXPECT_EQ(runner::parse_options({}, lookup_in(kNoEnvironment), {}), Parsed(Options{}));
+}
+
+// The suite's settings come in a section of their own before the exit statuses, meanings
+// lined up after the longest name; the rest of the text stays as it is.
+TEST(UsageText, ListsTheSuiteSettingsBeforeTheExitStatuses) {
+  const std::string plain = runner::usage_text("suite");
+  const runner::SuiteSetting settings[] = {{"SHORT=1", "does one thing (default: off)"},
+                                           {"A_LONGER_NAME=PATH", "does another (default: /x)"}};
+  const std::size_t at = plain.find("Exit status:");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(runner::usage_text("suite", settings),
+            plain.substr(0, at) +
+                "Suite settings (environment):\n"
+                "    SHORT=1             does one thing (default: off)\n"
+                "    A_LONGER_NAME=PATH  does another (default: /x)\n"
+                "\n" +
+                plain.substr(at));
+}
 
 }  // namespace
 }  // namespace runner_test

@@ -1,0 +1,275 @@
+// The suite's own settings: VREL_EXE chooses the product at run time (the suite built
+// against the reference product judges faulty_vrel, or a missing one), a bad setting is a
+// usage error before anything runs, FILE_DROP_TIME_SCALE's values, and --help's list.
+#include "tests/suite_settings.h"
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "message_template.h"
+#include "report_text.h"
+#include "run_record.h"
+#include "settings_run.h"
+#include "unittest/support/read_file.h"
+#include "unittest/support/scratch_directory.h"
+
+namespace suite_test {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::ScratchDirectory;
+
+constexpr std::string_view kSignoff = "signoff_listener_exits_zero";
+constexpr auto kSuiteLimit = 60s;
+
+// One scenario of the sound suite with VREL_EXE, faulty_vrel's fault and its record, and
+// the sandboxes in SCRATCH.
+test_support::ChildEnd run_signoff(const ScratchDirectory& scratch, const std::string& vrel_exe,
+                                   std::string_view fault,
+                                   std::vector<std::string> more_settings = {}) {
+  more_settings.insert(
+      more_settings.end(),
+      {"VREL_EXE=" + vrel_exe, fmt::format("FAULTY_VREL_FAULT={}", fault),
+       "FAULTY_VREL_RECORD=" + scratch.file("record"), "TMPDIR=" + scratch.path().string()});
+  return run_sound_suite({"--exact", std::string(kSignoff), "--color", "never"}, more_settings,
+                         kSuiteLimit);
+}
+
+TemplateValues values_for(const ScratchDirectory& scratch) {
+  return {{"FAULTY", std::string(faulty_product())}, {"SCRATCH", scratch.path().string()}};
+}
+
+// ---- The product chosen at run time -----------------------------------------------------
+
+struct ProductCase {
+  std::string_view name;
+  std::string_view vrel_exe;  // ${FAULTY}: faulty_vrel, ${SCRATCH}: the run's scratch directory
+  std::string_view fault;     // FAULTY_VREL_FAULT
+  int exit_code;
+  int product_runs;                         // how often faulty_vrel ran
+  std::optional<std::string_view> message;  // the failure, with ${...} as in vrel_exe
+};
+
+void PrintTo(const ProductCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const ProductCase kProductCases[] = {
+    // The suite judges the product VREL_EXE names: faulty_vrel's exit 2 fails the scenario.
+    {"faulty_product_fails", "${FAULTY}", "exit-2", 101, 1,
+     "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code=Some(2) stderr=signoff "
+     "dropped\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)"},
+    // Without a fault it passes, and it is faulty_vrel that ran.
+    {"sound_faulty_product_passes", "${FAULTY}", "", 0, 1, std::nullopt},
+    // A product that does not exist fails to start, as a compiled-in one does; the report
+    // names it.
+    {"missing_product_fails_to_start", "${SCRATCH}/no-such-vrel", "", 101, 0,
+     "listener failed to spawn: No such file or directory (${SCRATCH}/no-such-vrel)"},
+    // Empty is unset: the compiled-in reference product runs, and passes.
+    {"empty_means_built_in", "", "exit-2", 0, 0, std::nullopt},
+};
+
+class RunTimeProduct : public testing::TestWithParam<ProductCase> {};
+
+TEST_P(RunTimeProduct, IsTheProductJudged) {
+  const ProductCase& c = GetParam();
+  const ScratchDirectory scratch;
+  const auto values = values_for(scratch);
+  const auto run = run_signoff(scratch, fill_template(c.vrel_exe, values), c.fault);
+  SCOPED_TRACE(test_support::describe(run));
+  ASSERT_FALSE(run.hit_limit);
+  EXPECT_EQ(run.exit_code, c.exit_code);
+  EXPECT_EQ(read_run_record(scratch.path() / "record").runs, c.product_runs);
+  if (c.message) {
+    EXPECT_EQ(failure_message(run.out, kSignoff), fill_template(*c.message, values));
+  } else {
+    EXPECT_NE(run.out.find(fmt::format("test {} ... ok\n", kSignoff)), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RunTimeProduct, testing::ValuesIn(kProductCases),
+                         by_name<ProductCase>);
+
+// The sandbox's settings name the product that runs, not the compiled-in one: a kept
+// sandbox shows them.
+TEST(RunTimeProductSandbox, SettingsNameTheProductThatRuns) {
+  const ScratchDirectory scratch;
+  const auto run =
+      run_signoff(scratch, std::string(faulty_product()), "exit-2", {"FILE_DROP_KEEP_SANDBOX=1"});
+  SCOPED_TRACE(test_support::describe(run));
+  ASSERT_EQ(run.exit_code, 101);
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+    if (entry.is_directory()) kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1U) << "one kept sandbox";
+  EXPECT_EQ(test_support::read_file(kept.front() / ".claude" / "settings.json"),
+            fmt::format(R"({{"env":{{"VREL":"{0}","LIVE":"{0} live"}},"hooks":{{}}}})",
+                        faulty_product()));
+}
+
+// ---- Bad settings: usage errors before anything runs -----------------------------------
+
+struct BadSettingCase {
+  std::string_view name;
+  std::vector<std::string> settings;
+  std::string error;
+};
+
+void PrintTo(const BadSettingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+BadSettingCase bad_scale(std::string_view name, std::string_view value) {
+  return {name,
+          {fmt::format("FILE_DROP_TIME_SCALE={}", value)},
+          fmt::format("FILE_DROP_TIME_SCALE expects a number above 0 and at most 1000, got '{}'",
+                      value)};
+}
+
+const BadSettingCase kBadSettings[] = {
+    {"relative_product", {"VREL_EXE=vrel"}, "VREL_EXE expects an absolute path, got 'vrel'"},
+    {"dot_relative_product",
+     {"VREL_EXE=./build/vrel/vrel"},
+     "VREL_EXE expects an absolute path, got './build/vrel/vrel'"},
+    bad_scale("scale_not_a_number", "fast"),
+    bad_scale("scale_zero", "0"),
+    bad_scale("scale_negative", "-2"),
+    bad_scale("scale_infinite", "inf"),
+    bad_scale("scale_nan", "nan"),
+    bad_scale("scale_trailing_junk", "3x"),
+    bad_scale("scale_trailing_space", "3 "),
+    bad_scale("scale_leading_space", " 3"),
+    bad_scale("scale_with_plus", "+3"),
+    bad_scale("scale_hexadecimal", "0x10"),
+    bad_scale("scale_past_the_largest", "1000.5"),
+    bad_scale("scale_too_large_for_milliseconds", "1e300"),
+};
+
+class BadSetting : public testing::TestWithParam<BadSettingCase> {};
+
+TEST_P(BadSetting, IsAUsageErrorBeforeAnythingRuns) {
+  const BadSettingCase& c = GetParam();
+  const ScratchDirectory scratch;
+  // faulty_vrel, the product unless the case names another, would record a run; a scenario
+  // would leave its sandbox in TMPDIR.
+  std::vector<std::string> settings = c.settings;
+  settings.insert(settings.end(), {"FAULTY_VREL_RECORD=" + scratch.file("record"),
+                                   "TMPDIR=" + scratch.path().string()});
+  if (!std::ranges::any_of(c.settings,
+                           [](const std::string& s) { return s.starts_with("VREL_EXE="); })) {
+    settings.push_back("VREL_EXE=" + std::string(faulty_product()));
+  }
+  const auto run = run_sound_suite({}, settings, kSuiteLimit);
+  SCOPED_TRACE(test_support::describe(run));
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            fmt::format("error: {}\nTry 'file_drop_integration --help' for usage.\n", c.error));
+  EXPECT_EQ(scratch.entries(), std::vector<std::string>{}) << "nothing ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BadSetting, testing::ValuesIn(kBadSettings),
+                         by_name<BadSettingCase>);
+
+// ---- --help -------------------------------------------------------------------------------
+
+std::string settings_section(std::string_view product_meaning) {
+  return fmt::format(
+      "Suite settings (environment):\n"
+      "    FILE_DROP_KEEP_SANDBOX=1  keep a failed scenario's sandbox home and name it "
+      "(default: deleted)\n"
+      "    VREL_EXE=PATH             the product to run, an absolute path ({})\n"
+      "    FILE_DROP_TIME_SCALE=F    multiply the product runs' limits (15 s, 10 s) by F > 0 "
+      "(default: 1)\n\n"
+      "Exit status:",
+      product_meaning);
+}
+
+struct HelpCase {
+  std::string_view name;
+  std::vector<std::string> settings;
+  std::string product_meaning;  // in brackets on VREL_EXE's line
+};
+
+void PrintTo(const HelpCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Help : public testing::TestWithParam<HelpCase> {};
+
+TEST_P(Help, ListsTheSuiteSettings) {
+  const HelpCase& c = GetParam();
+  const auto run = run_sound_suite({"--help"}, c.settings, kSuiteLimit);
+  SCOPED_TRACE(test_support::describe(run));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find(settings_section(c.product_meaning)), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Help,
+    testing::Values(
+        HelpCase{"defaults", {}, fmt::format("default: {}", built_in_product())},
+        // The product this run would judge, when VREL_EXE names another.
+        HelpCase{"product_given",
+                 {"VREL_EXE=/opt/vrel"},
+                 fmt::format("now: /opt/vrel; default: {}", built_in_product())},
+        // --help works whatever the settings; a bad product is not shown as the one to run.
+        HelpCase{"bad_settings",
+                 {"VREL_EXE=vrel", "FILE_DROP_TIME_SCALE=0"},
+                 fmt::format("default: {}", built_in_product())}),
+    by_name<HelpCase>);
+
+// ---- FILE_DROP_TIME_SCALE's values ------------------------------------------------------
+
+struct ScaleCase {
+  std::string_view text;
+  double scale;
+  std::chrono::milliseconds listener_limit;  // 15 s scaled
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* out) {
+  *out << "'" << c.text << "'";
+}
+
+class TimeScale : public testing::TestWithParam<ScaleCase> {};
+
+TEST_P(TimeScale, ScalesTheLimits) {
+  const ScaleCase& c = GetParam();
+  const auto read = suite_settings::read_settings(
+      [&c](std::string_view name) -> std::optional<std::string> {
+        if (name == "FILE_DROP_TIME_SCALE") return std::string(c.text);
+        return std::nullopt;
+      },
+      "/built/in/vrel");
+  ASSERT_TRUE(std::holds_alternative<suite_settings::Settings>(read))
+      << std::get<std::string>(read);
+  const auto& settings = std::get<suite_settings::Settings>(read);
+  EXPECT_EQ(settings.time_scale, c.scale);
+  EXPECT_EQ(settings.product, "/built/in/vrel");
+  EXPECT_EQ(suite_settings::scaled(15s, settings.time_scale), c.listener_limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, TimeScale,
+                         testing::Values(
+                             // Unset and empty: the limits as they are.
+                             ScaleCase{"", 1, 15s},
+                             // Whole and fractional numbers, an exponent, the largest.
+                             ScaleCase{"3", 3, 45s}, ScaleCase{"2.5", 2.5, 37500ms},
+                             ScaleCase{".5", 0.5, 7500ms}, ScaleCase{"1e1", 10, 150s},
+                             ScaleCase{"1000", 1000, 15000s},
+                             // Below a millisecond: rounded up, never to no limit at all.
+                             ScaleCase{"0.00001", 0.00001, 1ms}));
+
+}  // namespace
+}  // namespace suite_test
