@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -237,11 +239,14 @@ std::string describe(const ChildEnd& end) {
 
 std::vector<std::string> environment_with(const std::vector<std::string>& dropped,
                                           const std::vector<std::string>& added) {
+  static constexpr std::string_view kSuiteSettings[] = {"VREL_EXE", "FILE_DROP_TIME_SCALE"};
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const auto name = text.substr(0, text.find('='));
-    if (std::find(dropped.begin(), dropped.end(), name) == dropped.end()) {
+    if (std::find(dropped.begin(), dropped.end(), name) == dropped.end() &&
+        std::find(std::begin(kSuiteSettings), std::end(kSuiteSettings), name) ==
+            std::end(kSuiteSettings)) {
       environment.emplace_back(text);
     }
   }

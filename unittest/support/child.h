@@ -88,7 +88,10 @@ ChildEnd run_child(const ChildSetup& setup, std::chrono::milliseconds limit);
 // For failure messages: how the child ended and what it wrote.
 std::string describe(const ChildEnd& end);
 
-// This process's environment without the variables named in DROPPED, then ADDED.
+// This process's environment without the variables named in DROPPED, then ADDED. The suite's
+// run-time settings that would change what a suite started by a test judges or how long it
+// waits (VREL_EXE, FILE_DROP_TIME_SCALE) are always dropped unless ADDED sets them: a value
+// in the developer's shell must not turn another test's expectations.
 std::vector<std::string> environment_with(const std::vector<std::string>& dropped,
                                           const std::vector<std::string>& added);
 
