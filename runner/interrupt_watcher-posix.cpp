@@ -27,13 +27,37 @@ struct InterruptSignal {
   std::string_view name;
 };
 
-// A terminal's hang-up, a CI job's cancellation or a keyboard quit ends the run as ^C does.
+// Every signal whose default would end the suite without its cleanups, so that each ends it
+// as ^C does: a terminal's hang-up, a CI job's cancellation, a keyboard quit, a stray timer
+// or user signal, a resource limit. Left at their defaults: SIGKILL and SIGSTOP (they cannot
+// be caught), what is ignored by default (SIGCHLD, SIGCONT, SIGWINCH, SIGURG), and the
+// crashes (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), which stay crashes.
+// SIGPIPE is ignored while the watcher lives; the real-time signals are added at run time.
 constexpr std::array kInterruptSignals{
     InterruptSignal{SIGINT, "SIGINT"},
     InterruptSignal{SIGTERM, "SIGTERM"},
     InterruptSignal{SIGHUP, "SIGHUP"},
     InterruptSignal{SIGQUIT, "SIGQUIT"},
+    InterruptSignal{SIGUSR1, "SIGUSR1"},
+    InterruptSignal{SIGUSR2, "SIGUSR2"},
+    InterruptSignal{SIGALRM, "SIGALRM"},
+    InterruptSignal{SIGVTALRM, "SIGVTALRM"},
+    InterruptSignal{SIGPROF, "SIGPROF"},
+    InterruptSignal{SIGXCPU, "SIGXCPU"},
+    InterruptSignal{SIGXFSZ, "SIGXFSZ"},
+    InterruptSignal{SIGIO, "SIGIO"},  // SIGPOLL on Linux is the same signal
+#ifdef SIGSTKFLT
+    InterruptSignal{SIGSTKFLT, "SIGSTKFLT"},
+#endif
+#ifdef SIGPWR
+    InterruptSignal{SIGPWR, "SIGPWR"},
+#endif
 };
+
+// SIGRTMIN..SIGRTMAX: numbers only known at run time (the C library keeps the lowest few).
+bool is_real_time(int signal_number) {
+  return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
+}
 
 bool is_ignored(int signal_number) {
   struct sigaction current {};
@@ -42,12 +66,15 @@ bool is_ignored(int signal_number) {
   return current.sa_handler == SIG_IGN;
 }
 
+void watch_unless_ignored(sigset_t& set, int signal_number) {
+  if (!is_ignored(signal_number)) sigaddset(&set, signal_number);
+}
+
 sigset_t signals_to_watch() {
   sigset_t set;
   sigemptyset(&set);
-  for (const InterruptSignal& signal : kInterruptSignals) {
-    if (!is_ignored(signal.number)) sigaddset(&set, signal.number);
-  }
+  for (const InterruptSignal& signal : kInterruptSignals) watch_unless_ignored(set, signal.number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) watch_unless_ignored(set, number);
   return set;
 }
 
@@ -81,9 +108,13 @@ void watch(int signal_fd, int wake_fd, const InterruptWatcher::Handler& on_signa
   }
 }
 
-std::string_view signal_name(int signal_number) {
+std::string signal_name(int signal_number) {
   for (const InterruptSignal& signal : kInterruptSignals) {
-    if (signal.number == signal_number) return signal.name;
+    if (signal.number == signal_number) return std::string(signal.name);
+  }
+  if (is_real_time(signal_number)) {
+    const int offset = signal_number - SIGRTMIN;
+    return offset == 0 ? "SIGRTMIN" : fmt::format("SIGRTMIN+{}", offset);
   }
   return "a signal";
 }

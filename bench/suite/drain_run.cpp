@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   const auto outcome =
       fixtures::ProductCommand::for_home(std::filesystem::temp_directory_path(), FLOOD)
           .arguments({argv[1]})
+          .kept_output_limit(per_stream)  // all of it, past what a suite run keeps
           .time_limit(120s)
           .run("flood failed to spawn");
   const std::size_t captured = outcome.stdout_bytes().size() + outcome.stderr_bytes().size();

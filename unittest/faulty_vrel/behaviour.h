@@ -24,6 +24,14 @@ enum class Order { commune_first, signoff_first };
 enum class Headers { both, commune_only, none };
 // Where psyche-download writes the context file, relative to GAV_HOME/psyches/tracked/agents.
 enum class ContextPlace { agent_dir, live_dir, psyche_dir, nowhere };
+// What psyche-download leaves as the context file: the document, or in its place something
+// a reader must not wait on or read to the end.
+enum class ContextForm {
+  document,
+  fifo,              // a FIFO no one writes to
+  link_to_dev_zero,  // a symbolic link to endless zeros
+  sparse_tail,       // the document, then 3 GiB of zeros that take no room
+};
 enum class DropFate { kept, rewritten, signoff_removed, all_removed };
 
 // What a psyche-download run writes for the pending drops, to stdout or to the context file.
@@ -67,6 +75,7 @@ struct Behaviour {
   Rendering stdout_rendering;
   Rendering context_rendering;
   ContextPlace context_place = ContextPlace::agent_dir;
+  ContextForm context_form = ContextForm::document;
 };
 
 }  // namespace faulty_vrel

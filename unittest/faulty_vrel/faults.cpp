@@ -94,6 +94,9 @@ constexpr std::array kFaults{
     Fault{"context-without-signoff-body",
           [](Behaviour& b) { b.context_rendering.omitted_body = Kind::signoff; }},
     Fault{"context-invalid-utf8", [](Behaviour& b) { b.context_rendering.invalid_utf8 = true; }},
+    Fault{"context-fifo", [](Behaviour& b) { b.context_form = ContextForm::fifo; }},
+    Fault{"context-dev-zero", [](Behaviour& b) { b.context_form = ContextForm::link_to_dev_zero; }},
+    Fault{"context-sparse-tail", [](Behaviour& b) { b.context_form = ContextForm::sparse_tail; }},
 };
 
 void apply_fault(std::string_view name, Behaviour& behaviour) {

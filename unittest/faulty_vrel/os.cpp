@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,17 @@ void write_file(const std::filesystem::path& path, std::string_view bytes, bool 
   const Descriptor file(::open(path.c_str(), flags, 0644));
   if (file.get() < 0) throw_errno("open");
   write_all(file.get(), bytes);
+}
+
+void make_fifo(const std::filesystem::path& path) {
+  std::filesystem::remove(path);
+  if (::mkfifo(path.c_str(), 0644) != 0) throw_errno("mkfifo");
+}
+
+void extend_file(const std::filesystem::path& path, std::uintmax_t size) {
+  const Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (file.get() < 0) throw_errno("open");
+  if (::ftruncate(file.get(), static_cast<off_t>(size)) != 0) throw_errno("ftruncate");
 }
 
 std::string read_file(const std::filesystem::path& path) {

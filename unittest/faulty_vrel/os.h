@@ -2,6 +2,7 @@
 // the failed call.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,10 @@ void write_to(Stream stream, std::string_view bytes);
 // Creates or replaces PATH with BYTES; with `append` adds them at the end instead.
 void write_file(const std::filesystem::path& path, std::string_view bytes, bool append = false);
 std::string read_file(const std::filesystem::path& path);
+// A FIFO at PATH, replacing what is there.
+void make_fifo(const std::filesystem::path& path);
+// Makes PATH SIZE bytes long; what lies past its end becomes a hole of zeros.
+void extend_file(const std::filesystem::path& path, std::uintmax_t size);
 
 std::timespec wall_clock();
 // Whether a is later than b.

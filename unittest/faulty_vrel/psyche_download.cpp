@@ -1,6 +1,9 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
 
 #include "commands.h"
 #include "os.h"
@@ -10,6 +13,9 @@ namespace {
 
 // Bytes that are not UTF-8: a cut-off three-byte sequence, then a byte that never occurs.
 constexpr std::string_view kIllFormed = "\xe2\x82\xff";
+
+// How long a context file with a sparse tail is: 3 GiB.
+constexpr std::uintmax_t kSparseTailSize = std::uintmax_t{3} << 30U;
 
 const Drop* partner(const std::vector<Drop>& drops, const Drop& drop) {
   for (const auto& other : drops) {
@@ -60,6 +66,25 @@ std::filesystem::path context_directory(ContextPlace place, const RunContext& ru
   }
 }
 
+void write_context(const Behaviour& behaviour, const std::filesystem::path& path,
+                   const std::string& document) {
+  switch (behaviour.context_form) {
+    case ContextForm::fifo:
+      make_fifo(path);
+      return;
+    case ContextForm::link_to_dev_zero:
+      std::filesystem::remove(path);
+      std::filesystem::create_symlink("/dev/zero", path);
+      return;
+    case ContextForm::sparse_tail:
+      write_file(path, document);
+      extend_file(path, kSparseTailSize);
+      return;
+    case ContextForm::document:
+      write_file(path, document);
+  }
+}
+
 }  // namespace
 
 int run_psyche_download(const Behaviour& behaviour, const RunContext& run) {
@@ -69,8 +94,8 @@ int run_psyche_download(const Behaviour& behaviour, const RunContext& run) {
   if (behaviour.context_place != ContextPlace::nowhere) {
     const auto directory = context_directory(behaviour.context_place, run);
     std::filesystem::create_directories(directory);
-    write_file(
-        directory / "live_context.md",
+    write_context(
+        behaviour, directory / "live_context.md",
         "# Live context (psych\xc3\xa9)\n\n" +
             pending_blocks(behaviour.context_rendering, behaviour.header_separator, run.drops));
   }

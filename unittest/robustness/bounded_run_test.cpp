@@ -97,6 +97,26 @@ const MisbehaviourCase kCases[] = {
     {"floods_both_outputs", "flood", 1s, true, false},
 };
 
+// The bound on what a run keeps is far above any real output: 64 MiB of filler on each
+// output and the answer after it are kept whole, nothing discarded, nothing noted.
+TEST(KeptOutput, SixtyFourMiBThenTheAnswerIsKeptWhole) {
+  constexpr std::size_t kFiller = std::size_t{64} << 20U;
+  ScratchDirectory parent;
+  const auto home = fixtures::SandboxHome::create_in(parent.path(), MISBEHAVING_PRODUCT);
+  const auto outcome = fixtures::ProductCommand::for_home(home.path(), MISBEHAVING_PRODUCT)
+                           .arguments({"flood-then-answer"})
+                           .time_limit(60s)
+                           .run("misbehaving product failed to spawn");
+  EXPECT_EQ(outcome.exit_code(), 0);
+  for (const std::string_view bytes : {outcome.stdout_bytes(), outcome.stderr_bytes()}) {
+    ASSERT_EQ(bytes.size(), kFiller + std::string_view("the answer\n").size());
+    EXPECT_EQ(bytes.find_first_not_of('f'), kFiller);
+    EXPECT_EQ(bytes.substr(kFiller), "the answer\n");
+  }
+  EXPECT_EQ(outcome.stdout_discarded(), 0U);
+  EXPECT_EQ(outcome.stderr_discarded(), 0U);
+}
+
 INSTANTIATE_TEST_SUITE_P(Misbehaviours, BoundedRun, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<MisbehaviourCase>& param) {
                            return std::string(param.param.name);

@@ -1,7 +1,7 @@
 // The suite interrupted while its products still run (^C, kill, a closed terminal, a quit
-// key): it kills them (and what they started in their groups), deletes every sandbox home,
-// leaves no JUnit file of the unfinished run and exits with 128 + the signal. The suite
-// here is built against misbehaving_product, whose runs sleep until killed.
+// key, a stray user signal or timer): it kills them (and what they started in their groups),
+// deletes every sandbox home, leaves no JUnit file of the unfinished run and exits with 128 + the
+// signal. The suite here is built against misbehaving_product, whose runs sleep until killed.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -70,12 +70,13 @@ TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSi
   EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSuite,
-                         testing::Values(InterruptCase{"SIGINT", SIGINT},
-                                         InterruptCase{"SIGTERM", SIGTERM},
-                                         InterruptCase{"SIGHUP", SIGHUP},
-                                         InterruptCase{"SIGQUIT", SIGQUIT}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptedSuite,
+    testing::Values(InterruptCase{"SIGINT", SIGINT}, InterruptCase{"SIGTERM", SIGTERM},
+                    InterruptCase{"SIGHUP", SIGHUP}, InterruptCase{"SIGQUIT", SIGQUIT},
+                    // A stray user signal and timer end it as cleanly.
+                    InterruptCase{"SIGUSR1", SIGUSR1}, InterruptCase{"SIGALRM", SIGALRM}),
+    RowName());
 
 }  // namespace
 }  // namespace robustness

@@ -11,17 +11,18 @@
 //                    open while it sleeps; print "daemon PID" and exit 0 at once
 //   daemon-and-wait  the same, but sleep instead of exiting
 //   flood            write to both outputs without end
+//   flood-then-answer  write 64 MiB to each output, then "the answer\n" to each, and exit 0
 //   anything else (the suite's own arguments): fork one child into the group, both sleep
 //
 // Under the suite's arguments, with MISBEHAVING_CLEARED_DAEMON=PATH in its environment, it
 // first starts `setsid env -i sleep 60` (a daemon in a session of its own, with an empty
 // environment), appends "PID\n" to PATH once the daemon runs sleep, and then, with
-// MISBEHAVING_THEN=exit, exits 0; otherwise it goes on as above.
+// MISBEHAVING_THEN=exit, exits 0; otherwise it goes on as above. Under the suite's arguments,
+// with MISBEHAVING_FLOOD=1, it floods as `flood` does instead.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -92,16 +93,36 @@ void start_cleared_daemon(const char* pid_file) {
   ::close(file);
 }
 
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::string_view flood_chunk() {
+  static const std::string chunk(kChunk, 'f');
+  return chunk;
+}
+
 [[noreturn]] void flood() {
-  static std::array<char, 64 * 1024> chunk;
-  chunk.fill('f');
-  const std::string_view bytes(chunk.data(), chunk.size());
   const auto end = std::chrono::steady_clock::now() + kLifetime;
   while (std::chrono::steady_clock::now() < end) {
-    write_all(STDOUT_FILENO, bytes);
-    write_all(STDERR_FILENO, bytes);
+    write_all(STDOUT_FILENO, flood_chunk());
+    write_all(STDERR_FILENO, flood_chunk());
   }
   ::_exit(0);
+}
+
+// 64 MiB of filler on each output before what a judge looks for.
+[[noreturn]] void flood_then_answer() {
+  for (std::size_t written = 0; written < (std::size_t{64} << 20U); written += kChunk) {
+    write_all(STDOUT_FILENO, flood_chunk());
+    write_all(STDERR_FILENO, flood_chunk());
+  }
+  write_all(STDOUT_FILENO, "the answer\n");
+  write_all(STDERR_FILENO, "the answer\n");
+  ::_exit(0);
+}
+
+bool told_to_flood() {
+  const char* flood = std::getenv("MISBEHAVING_FLOOD");
+  return flood != nullptr && std::string_view(flood) == "1";
 }
 
 }  // namespace
@@ -124,7 +145,8 @@ int main(int argc, char** argv) {
     start_daemon();
     sleep_out_lifetime();
   }
-  if (mode == "flood") flood();
+  if (mode == "flood" || told_to_flood()) flood();
+  if (mode == "flood-then-answer") flood_then_answer();
   if (const char* pid_file = std::getenv("MISBEHAVING_CLEARED_DAEMON")) {
     start_cleared_daemon(pid_file);
     const char* then = std::getenv("MISBEHAVING_THEN");

@@ -1,12 +1,15 @@
 // The interrupt path: the watcher's signal handling in this process, and a real SIGINT,
-// SIGTERM, SIGHUP or SIGQUIT sent to a child running interrupt_probe.
+// SIGTERM, SIGHUP, SIGQUIT or any other signal that would end it (SIGUSR1, SIGALRM, SIGXCPU, a
+// real-time one, ...) sent to a child running interrupt_probe.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "runner/interrupt_watcher.h"
@@ -67,6 +70,19 @@ bool ignored_here(int signal_number) {
   struct sigaction current {};
   sigaction(signal_number, nullptr, &current);
   return current.sa_handler == SIG_IGN;
+}
+
+// Crashes stay crashes, and what is ignored by default is left so: none of these is taken
+// from its default by the watcher.
+TEST(InterruptWatcher, LeavesCrashesAndDefaultIgnoredSignalsAlone) {
+  runner::InterruptWatcher watcher([](int) {});
+  for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS,
+                                  SIGCHLD, SIGCONT, SIGWINCH, SIGURG}) {
+    EXPECT_FALSE(blocked_here(signal_number)) << strsignal(signal_number);
+  }
+  for (const int signal_number : {SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
+    EXPECT_TRUE(blocked_here(signal_number)) << strsignal(signal_number);
+  }
 }
 
 TEST(InterruptWatcher, IgnoresSigpipeForItsLifetime) {
@@ -137,6 +153,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
                                          InterruptCase{"SIGHUP", SIGHUP, 129},
                                          InterruptCase{"SIGQUIT", SIGQUIT, 131}),
                          CaseName());
+
+// Every other signal whose default would end the suite ends it the same way: stray user
+// signals and timers, resource limits, I/O readiness and the real-time signals.
+InterruptCase real_time(int offset, int signal_number) {
+  return {offset == 0 ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(offset), signal_number,
+          128 + signal_number};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherEndingSignals, InterruptedRun,
+    testing::Values(InterruptCase{"SIGUSR1", SIGUSR1, 138}, InterruptCase{"SIGUSR2", SIGUSR2, 140},
+                    InterruptCase{"SIGALRM", SIGALRM, 142},
+                    InterruptCase{"SIGVTALRM", SIGVTALRM, 154},
+                    InterruptCase{"SIGPROF", SIGPROF, 155}, InterruptCase{"SIGXCPU", SIGXCPU, 152},
+                    InterruptCase{"SIGXFSZ", SIGXFSZ, 153}, InterruptCase{"SIGIO", SIGIO, 157},
+                    InterruptCase{"SIGSTKFLT", SIGSTKFLT, 144},
+                    InterruptCase{"SIGPWR", SIGPWR, 158}, real_time(0, SIGRTMIN),
+                    real_time(5, SIGRTMIN + 5), real_time(SIGRTMAX - SIGRTMIN, SIGRTMAX)),
+    CaseName());
 
 }  // namespace
 }  // namespace runner_test

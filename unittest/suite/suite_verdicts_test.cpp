@@ -274,6 +274,13 @@ const Case kCases[] = {
         R"msg(on-disk context missing body; got: "# Live context (psyché)\n\n## Pending Commune (written ${CM})\n")msg"),
     // A context file that is not UTF-8 fails the run with the reading error.
     fails_with_any_message(kDownload, "context-invalid-utf8"),
+    // Left as a FIFO no one writes to: refused at once, never waited on.
+    fails(kDownload, "context-fifo", "${C} is a FIFO, not a regular file"),
+    // A link to endless zeros: refused, never read.
+    fails(kDownload, "context-dev-zero", "${C} is a character device, not a regular file"),
+    // The right document followed by 3 GiB of zeros: refused by its size, never read.
+    fails(kDownload, "context-sparse-tail",
+          "${C} is 3221225472 bytes, more than the 16777216 read"),
 
     // ---- psyche_download_appends_both_pending_when_both_exist -----------------------
     // The sound product.
@@ -298,6 +305,8 @@ const Case kCases[] = {
     fails(kDownloadBoth, "commune-header-only", "missing Pending Signoff mtime header"),
     // Neither header: the commune header is looked for first.
     fails(kDownloadBoth, "no-headers", "missing Pending Commune mtime header"),
+    // The context file left as a FIFO fails this scenario as well, in bounded time.
+    fails(kDownloadBoth, "context-fifo", "${C} is a FIFO, not a regular file"),
     // Headers in order, bodies the other way round: bodies count by presence only.
     passes(kDownloadBoth, "bodies-swapped"),
     // A commune block again after the signoff block: only first occurrences count.
