@@ -39,7 +39,8 @@ int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue
     Console console{std::cout, std::cerr, stdout_is_terminal(),
                     [](std::string_view reason) {
                       exit_after_cleanups(fmt::format("error: {}; cleaning up", reason),
-                                          kExitReportFailed);
+                                          kExitReportFailed,
+                                          fmt::format("interrupted: {}", reason));
                     },
                     enable_terminal_color};
     const int status = run(invocation_from(arguments), catalogue, console);

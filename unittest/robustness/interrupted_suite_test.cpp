@@ -1,7 +1,8 @@
 // The suite interrupted while its products still run (^C, kill, a closed terminal, a quit
 // key): it kills them (and what they started in their groups), deletes every sandbox home,
-// leaves no JUnit file of the unfinished run and exits with 128 + the signal. The suite
-// here is built against misbehaving_product, whose runs sleep until killed.
+// leaves a JUnit file of what finished with the scenarios under way as errors, and exits with
+// 128 + the signal. The suite here is built against misbehaving_product, whose runs sleep
+// until killed.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "junit_file.h"
 #include "marked_processes.h"
 #include "row_name.h"
 #include "unittest/support/child.h"
+#include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
@@ -26,6 +29,8 @@ using test_support::ScratchDirectory;
 
 // Six scenarios at once, each a product and the child it forks.
 constexpr std::size_t kRunningProducts = 12;
+constexpr std::size_t kScenarios = 6;
+constexpr std::size_t kIgnoredEntries = 4;  // the only entries that can finish
 constexpr auto kStartWithin = 20s;
 constexpr auto kSuiteLimit = 40s;
 
@@ -65,7 +70,23 @@ TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSi
   EXPECT_FALSE(outcome.hit_limit);
   EXPECT_EQ(outcome.exit_code, 128 + GetParam().signal_number) << "stderr: " << outcome.err;
   EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(junit)) << "a JUnit file of an unfinished run";
+  const std::string report = test_support::read_file(junit);
+  const JunitFile file = read_junit(report);
+  EXPECT_TRUE(file.ends_whole) << report;
+  EXPECT_EQ(xml_parse_error(junit), "") << report;
+  ASSERT_TRUE(file.counts.has_value()) << report;
+  // Verdicts are reported in catalogue order: an ignored entry after a scenario under way has
+  // not been reported yet.
+  EXPECT_LE(file.counts->skipped, kIgnoredEntries) << report;
+  EXPECT_EQ(file.counts->tests, kScenarios + file.counts->skipped) << report;
+  EXPECT_EQ(file.counts->failures, 0U) << report;
+  EXPECT_EQ(file.counts->errors, kScenarios) << report;
+  EXPECT_EQ(file.testcases, file.counts->tests) << report;
+  EXPECT_EQ(file.skipped_cases, file.counts->skipped) << report;
+  const std::string error =
+      std::string("<error message=\"interrupted by ") + GetParam().name + "\"/>";
+  EXPECT_EQ(occurrences(report, error), kScenarios) << report;
+  EXPECT_EQ(reports.entries(), std::vector<std::string>{"report.xml"}) << "a temporary left";
   const std::vector<pid_t> left = marker.left_after(1s);
   EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
 }
