@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runner/cleanups.h"
+#include "runner/guardian.h"
 
 namespace runner {
 
@@ -19,6 +20,7 @@ void exit_after_cleanups(std::string_view line, int status, std::string_view rea
   std::fflush(stderr);
   run_cleanups(CleanupPhase::interrupt, reason);
   run_cleanups(CleanupPhase::exit);  // after it: what it killed is no longer running
+  dismiss_guardian();                // all released here: nothing is left for it to do
   std::cout.flush();
   std::fflush(stdout);
   // At once: other threads are still running entries, and static destructors under them
