@@ -5,8 +5,6 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -14,6 +12,7 @@
 #include "runner/console_events.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/windows/probe_run.h"
+#include "unittest/support/read_file.h"
 
 namespace runner_windows_test {
 namespace {
@@ -165,8 +164,7 @@ TEST_P(InterruptedProbe, RunsTheCleanupsKeepsTheJUnitFileAndExitsWithTheStatus) 
   const ProbeRun run = run_probe(L"--exact interrupted --junit " + quoted(junit));
   EXPECT_EQ(run.exit_code, static_cast<unsigned long>(c.status)) << run.standard_error;
   EXPECT_TRUE(fs::exists(cleaned)) << "the entry's interrupt cleanup ran";
-  std::ifstream file(junit, std::ios::binary);
-  const std::string report{std::istreambuf_iterator<char>(file), {}};
+  const std::string report = test_support::read_file(junit);
   EXPECT_TRUE(contains(report, "errors=\"1\"")) << report;
   EXPECT_TRUE(contains(report, "<error message=\"interrupted by " + std::string(c.name) + "\"/>"))
       << "the entry under way, as an error: " << report;
