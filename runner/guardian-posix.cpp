@@ -181,6 +181,9 @@ void become_guardian(int socket) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     ::signal(signal_number, SIG_IGN);
   }
+  if (::chdir("/") != 0) {
+    // Its paths are absolute: the directory it stands in only must not be held busy.
+  }
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
   if (::dup2(socket, 3) != 3) ::_exit(1);

@@ -55,13 +55,13 @@ TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSi
   suite.wait_until(
       [&] {
         const std::vector<pid_t> marked = marker.marked();
-        // The suite carries the marker too.
+        // The suite carries the marker too, and so does its guardian.
         products = static_cast<std::size_t>(std::count_if(
             marked.begin(), marked.end(), [&](pid_t pid) { return pid != suite.pid(); }));
-        return products >= kRunningProducts;
+        return products >= kRunningProducts + 1;
       },
       kStartWithin);
-  ASSERT_EQ(products, kRunningProducts) << "the products did not all start";
+  ASSERT_EQ(products, kRunningProducts + 1) << "the products did not all start";
   ASSERT_FALSE(tmpdir.entries().empty()) << "no sandbox home under TMPDIR while products run";
 
   ASSERT_EQ(::kill(suite.pid(), GetParam().signal_number), 0);
