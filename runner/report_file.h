@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "runner/guardian.h"
+
 namespace runner {
 
 class ReportFile {
@@ -25,6 +27,7 @@ class ReportFile {
   std::string path_;  // UTF-8, as given
   std::filesystem::path file_path_;
   std::filesystem::path temporary_path_;  // beside it: a rename stays in one file system
+  GuardianRequest temporary_guard_;       // a suite killed mid-write leaves no temporary
 };
 
 // Renames `from` over `to` as one step, replacing what `to` held. Throws std::system_error

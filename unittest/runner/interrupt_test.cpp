@@ -135,6 +135,9 @@ TEST_P(InterruptedRun, RunsCleanupsKeepsTheJUnitFileAndExitsWith128PlusTheSignal
            {"INTERRUPT_PROBE_DIR"}, {"INTERRUPT_PROBE_DIR=" + dir.path().string()})});
   ASSERT_TRUE(child.wait_until([&] { return std::filesystem::exists(dir.file("ready")); }, 10s))
       << child.err();
+  // The entry's start reaches the JUnit listener through the reporting thread's queue, a
+  // moment after the entry runs: an entry not yet announced is not yet under way there.
+  std::this_thread::sleep_for(300ms);
   kill(child.pid(), c.signal_number);
   const test_support::ChildEnd end = child.finish(10s);
   ASSERT_FALSE(end.hit_limit) << "the probe did not exit";
