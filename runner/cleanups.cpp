@@ -19,6 +19,7 @@ struct CleanupList {
   bool interrupted = false;   // the interrupt phase has run: the process is about to exit
   bool exited = false;        // the exit phase has run
   std::map<std::uint64_t, Cleanup> cleanups;
+  std::string interrupt_reason;  // set once the interrupt phase holds the holdoff for good
 };
 
 CleanupList& cleanup_list() {
@@ -71,7 +72,7 @@ void register_exit_cleanup(std::function<void()> cleanup) {
 
 InterruptHoldoff::InterruptHoldoff() : lock_(cleanup_list().holdoff) {}
 
-void run_cleanups(CleanupPhase phase) noexcept {
+void run_cleanups(CleanupPhase phase, std::string_view reason) noexcept {
   CleanupList& list = cleanup_list();
   // Kept to the end: a fixture that is just releasing its resource waits for us rather than
   // racing us. Taken before the mutex, as holders of the holdoff take the mutex inside it.
@@ -79,6 +80,11 @@ void run_cleanups(CleanupPhase phase) noexcept {
   const std::lock_guard lock(list.mutex);
   if (phase == CleanupPhase::interrupt) {
     list.interrupted = true;
+    try {
+      list.interrupt_reason = reason;
+    } catch (...) {
+      // Without memory for it the cleanups run all the same, told no reason.
+    }
     for (auto it = list.cleanups.rbegin(); it != list.cleanups.rend(); ++it) {
       if (it->second.phase == CleanupPhase::interrupt) run_one(it->second);
     }
@@ -87,6 +93,11 @@ void run_cleanups(CleanupPhase phase) noexcept {
       if (cleanup.phase == CleanupPhase::exit) run_one(cleanup);
     }
   }
+}
+
+std::string_view interrupt_reason() noexcept {
+  // Written only by the interrupt phase, before its cleanups run on the same thread.
+  return cleanup_list().interrupt_reason;
 }
 
 }  // namespace runner

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <shared_mutex>
+#include <string>
+#include <string_view>
 
 namespace runner {
 
@@ -53,6 +55,11 @@ class InterruptHoldoff {
 // CleanupPhase::interrupt: takes the holdoff for good and refuses new interrupt cleanups,
 // so call it only just before the process exits; a second call waits for that exit.
 // CleanupPhase::exit: once; a later call, or one racing the first, returns once it has run.
-void run_cleanups(CleanupPhase phase) noexcept;
+// `reason` says why the interrupt phase runs ("interrupted by SIGTERM"), for its cleanups to
+// record (interrupt_reason()).
+void run_cleanups(CleanupPhase phase, std::string_view reason = {}) noexcept;
+
+// Inside an interrupt cleanup: the reason its phase was given. Empty anywhere else.
+std::string_view interrupt_reason() noexcept;
 
 }  // namespace runner

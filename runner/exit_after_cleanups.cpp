@@ -8,17 +8,19 @@
 #include <string>
 
 #include "runner/cleanups.h"
+#include "runner/guardian.h"
 
 namespace runner {
 
-void exit_after_cleanups(std::string_view line, int status) {
+void exit_after_cleanups(std::string_view line, int status, std::string_view reason) {
   // stderr only: a line on stdout could land inside the report's current line. Written
   // without a check: a closed stderr must not keep the cleanups from running.
   std::string text = fmt::format("{}\n", line);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-  run_cleanups(CleanupPhase::interrupt);
+  run_cleanups(CleanupPhase::interrupt, reason);
   run_cleanups(CleanupPhase::exit);  // after it: what it killed is no longer running
+  dismiss_guardian();                // all released here: nothing is left for it to do
   std::cout.flush();
   std::fflush(stdout);
   // At once: other threads are still running entries, and static destructors under them

@@ -5,9 +5,9 @@
 
 namespace runner {
 
-// `line` on stderr, the interrupt phase then the exit phase of the cleanups (cleanups.h),
-// flushed output, then the process ends at once with `status` (no static destructors, no
-// atexit handlers). No write error on the way stops it.
-[[noreturn]] void exit_after_cleanups(std::string_view line, int status);
+// `line` on stderr, the interrupt phase (told `reason`) then the exit phase of the cleanups
+// (cleanups.h), flushed output, then the process ends at once with `status` (no static
+// destructors, no atexit handlers). No write error on the way stops it.
+[[noreturn]] void exit_after_cleanups(std::string_view line, int status, std::string_view reason);
 
 }  // namespace runner

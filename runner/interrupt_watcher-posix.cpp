@@ -192,8 +192,8 @@ InterruptWatcher::InterruptWatcher(Handler on_interrupt)
 InterruptWatcher::~InterruptWatcher() = default;
 
 void exit_after_interrupt(int signal_number) {
-  exit_after_cleanups(fmt::format("interrupted by {}: cleaning up", signal_name(signal_number)),
-                      128 + signal_number);
+  const std::string reason = fmt::format("interrupted by {}", signal_name(signal_number));
+  exit_after_cleanups(fmt::format("{}: cleaning up", reason), 128 + signal_number, reason);
 }
 
 }  // namespace runner

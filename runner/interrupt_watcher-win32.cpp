@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,7 +78,8 @@ InterruptWatcher::~InterruptWatcher() = default;
 void exit_after_interrupt(int event) {
   const ConsoleEventExit exit = console_event_exit(static_cast<unsigned long>(event))
                                     .value_or(ConsoleEventExit{"a console event", 143});
-  exit_after_cleanups(fmt::format("interrupted by {}: cleaning up", exit.name), exit.status);
+  const std::string reason = fmt::format("interrupted by {}", exit.name);
+  exit_after_cleanups(fmt::format("{}: cleaning up", reason), exit.status, reason);
 }
 
 }  // namespace runner

@@ -44,27 +44,46 @@ std::string location_attributes(const SourceLocation& location) {
   return fmt::format(R"( file="{}" line="{}")", xml_attribute(location.file), location.line);
 }
 
+std::string testcase_head(const Entry& entry, const std::string& classname, double seconds) {
+  return fmt::format(R"(    <testcase name="{}" classname="{}"{} time="{:.3f}")",
+                     xml_attribute(entry.name), classname, location_attributes(entry.location),
+                     seconds);
+}
+
 std::string testcase(const EntryResult& outcome, const std::string& classname) {
-  std::string head = fmt::format(R"(    <testcase name="{}" classname="{}"{} time="{:.3f}")",
-                                 xml_attribute(outcome.entry->name), classname,
-                                 location_attributes(outcome.entry->location), outcome.seconds);
+  std::string head = testcase_head(*outcome.entry, classname, outcome.seconds);
   std::string body = testcase_body(outcome);
   if (body.empty()) return head + "/>\n";
   return fmt::format("{}>\n{}    </testcase>\n", head, body);
+}
+
+std::string unfinished_testcase(const UnfinishedEntry& unfinished, const std::string& classname,
+                                std::string_view reason) {
+  return fmt::format("{}>\n      <error message=\"{}\"/>\n    </testcase>\n",
+                     testcase_head(*unfinished.entry, classname, unfinished.seconds),
+                     xml_attribute(reason));
 }
 
 }  // namespace
 
 std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
                       double seconds) {
+  return junit_xml(program, outcomes, seconds, {}, {});
+}
+
+std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
+                      double seconds, const std::vector<UnfinishedEntry>& unfinished,
+                      std::string_view reason) {
   std::string name = xml_attribute(program);
-  std::string counts = fmt::format(
-      R"(tests="{}" failures="{}" errors="0" skipped="{}" time="{:.3f}")", outcomes.size(),
-      count(outcomes, Verdict::failed), count(outcomes, Verdict::ignored), seconds);
+  std::string counts =
+      fmt::format(R"(tests="{}" failures="{}" errors="{}" skipped="{}" time="{:.3f}")",
+                  outcomes.size() + unfinished.size(), count(outcomes, Verdict::failed),
+                  unfinished.size(), count(outcomes, Verdict::ignored), seconds);
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += fmt::format("<testsuites {}>\n", counts);
   xml += fmt::format("  <testsuite name=\"{}\" {}>\n", name, counts);
   for (const EntryResult* outcome : in_catalogue_order(outcomes)) xml += testcase(*outcome, name);
+  for (const UnfinishedEntry& entry : unfinished) xml += unfinished_testcase(entry, name, reason);
   xml += "  </testsuite>\n</testsuites>\n";
   return xml;
 }

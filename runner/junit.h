@@ -14,4 +14,17 @@ namespace runner {
 std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
                       double seconds);
 
+// An entry that had started and not yet ended when the run was cut short.
+struct UnfinishedEntry {
+  const Entry* entry = nullptr;
+  double seconds = 0;  // since it started
+};
+
+// The report of a run cut short: the outcomes as above, then one <testcase> per unfinished
+// entry in the order they started, each with an <error> whose message is `reason`, counted
+// among the tests and the errors. With none unfinished, the text junit_xml gives.
+std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
+                      double seconds, const std::vector<UnfinishedEntry>& unfinished,
+                      std::string_view reason);
+
 }  // namespace runner

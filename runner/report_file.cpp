@@ -2,10 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -16,9 +13,22 @@
 namespace runner {
 namespace {
 
-void remove_file(const std::filesystem::path& path) noexcept {
+std::filesystem::path temporary_beside(const std::filesystem::path& file) {
+  std::filesystem::path temporary = file;
+  temporary += ".tmp";
+  return temporary;
+}
+
+void remove_if_there(const std::filesystem::path& path) noexcept {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
+}
+
+bool write_whole(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  return static_cast<bool>(file);
 }
 
 }  // namespace
@@ -26,29 +36,20 @@ void remove_file(const std::filesystem::path& path) noexcept {
 ReportFile::ReportFile(std::string path)
     : path_(std::move(path)),
       file_path_(base::path_from_text(path_)),
-      unfinished_(
-          [this] {
-            // Closed again at once: the interrupt cleanup that removes it runs on another
-            // thread, and Windows removes no file that is open.
-            std::ofstream created(file_path_, std::ios::binary | std::ios::trunc);
-            if (!created) base::throw_errno("open", path_);
-            created.close();
-            return std::make_unique<std::filesystem::path>(file_path_);
-          },
-          remove_file) {}
-
-ReportFile::~ReportFile() {
-  unfinished_.release(remove_file);  // nothing left to do once written
+      temporary_path_(temporary_beside(file_path_)),
+      temporary_guard_(GuardianRequest::remove_tree(std::filesystem::absolute(temporary_path_))) {
+  std::ofstream created(file_path_, std::ios::binary | std::ios::trunc);
+  if (!created) base::throw_errno("open", path_);
 }
 
-void ReportFile::write(std::string_view text) {
-  // Written and unregistered as one: an interrupt removes the file before, or finds it whole.
-  unfinished_.release([&](const std::filesystem::path& file_path) {
-    std::ofstream file(file_path, std::ios::binary | std::ios::trunc);
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (!file) throw std::runtime_error(fmt::format("writing {} failed", path_));
-  });
+void ReportFile::replace(std::string_view text) const {
+  try {
+    if (!write_whole(temporary_path_, text)) throw std::runtime_error("write");
+    replace_file(temporary_path_, file_path_);
+  } catch (const std::exception&) {
+    remove_if_there(temporary_path_);
+    throw std::runtime_error(fmt::format("writing {} failed", path_));
+  }
 }
 
 }  // namespace runner

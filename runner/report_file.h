@@ -1,14 +1,15 @@
-// A report file (the JUnit XML) that holds the whole report or does not exist: created
-// empty when the run starts, so that a bad path costs no test time and a stale report from
-// an earlier run is gone, and removed again unless the whole text was written, whether the
-// run ends early, fails to report, or is interrupted.
+// A report file (the JUnit XML) that always holds a whole report: created empty when the run
+// starts, so that a bad path costs no test time and a stale report from an earlier run is
+// gone, then replaced whole each time the report changes, by a temporary file beside it
+// renamed over it. A reader, or a run that is interrupted or killed, never finds it half
+// written, and it stays however the run ends.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "runner/interruptible.h"
+#include "runner/guardian.h"
 
 namespace runner {
 
@@ -17,19 +18,20 @@ class ReportFile {
   // Creates the file empty (`path` is UTF-8). Throws std::system_error naming the open
   // that failed.
   explicit ReportFile(std::string path);
-  ~ReportFile();  // removes the file unless write() succeeded
-  ReportFile(const ReportFile&) = delete;
-  ReportFile& operator=(const ReportFile&) = delete;
 
-  // Writes the whole report and closes the file. Throws std::runtime_error naming the path
-  // if that fails; the file then goes with this object.
-  void write(std::string_view text);
+  // Makes `text` the file's whole content. Throws std::runtime_error naming the path if
+  // that fails; the file then holds what it held, and no temporary is left.
+  void replace(std::string_view text) const;
 
  private:
   std::string path_;  // UTF-8, as given
   std::filesystem::path file_path_;
-  // Released once written; until then removed on an interrupt.
-  Interruptible<std::filesystem::path> unfinished_;
+  std::filesystem::path temporary_path_;  // beside it: a rename stays in one file system
+  GuardianRequest temporary_guard_;       // a suite killed mid-write leaves no temporary
 };
+
+// Renames `from` over `to` as one step, replacing what `to` held. Throws std::system_error
+// naming the call that failed.
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace runner

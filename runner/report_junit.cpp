@@ -1,20 +1,82 @@
 #include "runner/report_junit.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
-#include "runner/junit.h"
+#include "runner/cleanups.h"
 
 namespace runner {
 
 JunitReporter::JunitReporter(std::string path, std::string program)
-    : file_(std::in_place, std::move(path)), program_(std::move(program)) {}
+    : report_(
+          [&] {
+            return std::make_unique<Report>(
+                Report{.file = ReportFile(std::move(path)), .program = std::move(program)});
+          },
+          [](Report& report) {
+            // The last write: the entries under way were ended by the newer cleanups before.
+            const std::string reason(interrupt_reason());
+            try {
+              report.file.replace(report.xml(report.seconds_since(report.run_start),
+                                             reason.empty() ? "interrupted" : reason));
+            } catch (...) {
+              // The file keeps the report it held.
+            }
+          }) {}
 
-void JunitReporter::run_finished(const Summary& summary) {
-  if (file_) file_->write(junit_xml(program_, results_, summary.seconds));
+void JunitReporter::run_started(std::size_t /*test_count*/) {
+  const InterruptHoldoff holdoff;
+  report_->run_start = Clock::now();
+  report_->update();
 }
 
-void JunitReporter::run_interrupted(std::string_view /*reason*/) {
-  file_.reset();  // an unfinished run's results are no report: the file goes now
+void JunitReporter::entry_started(const Entry& entry, std::size_t round) {
+  const InterruptHoldoff holdoff;
+  report_->under_way.push_back({&entry, round, Clock::now()});
+}
+
+void JunitReporter::entry_finished(const EntryResult& result) {
+  const InterruptHoldoff holdoff;
+  std::vector<Started>& under_way = report_->under_way;
+  std::erase_if(under_way, [&](const Started& started) {
+    return started.entry == result.entry && started.round == result.round;
+  });
+  report_->results.push_back(result);
+  report_->update();
+}
+
+void JunitReporter::run_finished(const Summary& summary) {
+  report_.release([&](const Report& report) {
+    report.file.replace(junit_xml(report.program, report.results, summary.seconds));
+  });
+}
+
+void JunitReporter::run_interrupted(std::string_view reason) {
+  report_.release([&](const Report& report) {
+    report.file.replace(report.xml(report.seconds_since(report.run_start), reason));
+  });
+}
+
+std::string JunitReporter::Report::xml(double seconds, std::string_view reason) const {
+  std::vector<UnfinishedEntry> unfinished;
+  const Clock::time_point now = Clock::now();
+  for (const Started& started : under_way) {
+    unfinished.push_back({started.entry, std::chrono::duration<double>(now - started.at).count()});
+  }
+  return junit_xml(program, results, seconds, unfinished, reason);
+}
+
+double JunitReporter::Report::seconds_since(Clock::time_point start) const {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void JunitReporter::Report::update() const noexcept {
+  try {
+    file.replace(xml(seconds_since(run_start), {}));
+  } catch (...) {
+    // Kept as it was: the run's last write reports a file that cannot be written.
+  }
 }
 
 }  // namespace runner

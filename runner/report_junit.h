@@ -1,13 +1,18 @@
-// The JUnit listener (--junit PATH): gathers every entry's result and writes the XML
-// (junit.h) into its ReportFile when the run finishes; a run that ends unreported leaves no
-// file.
+// The JUnit listener (--junit PATH): gathers every entry's result and keeps the XML
+// (junit.h) in its ReportFile up to date, rewritten whole after each verdict, so that the file
+// is at any moment the report of what has finished. An interrupt, or a report stream that
+// fails, leaves it holding what finished and, as errors, the entries then under way.
 #pragma once
 
-#include <optional>
+#include <chrono>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runner/entry_result.h"
+#include "runner/interruptible.h"
+#include "runner/junit.h"
 #include "runner/report_file.h"
 #include "runner/reporter.h"
 
@@ -19,15 +24,37 @@ class JunitReporter final : public Reporter {
   // throws std::system_error naming the open that failed. `program` names the suite.
   JunitReporter(std::string path, std::string program);
 
-  void entry_finished(const EntryResult& result) override { results_.push_back(result); }
+  void run_started(std::size_t test_count) override;
+  void entry_started(const Entry& entry, std::size_t round) override;
+  void entry_finished(const EntryResult& result) override;
   // Throws std::runtime_error naming the path if the file cannot be written.
   void run_finished(const Summary& summary) override;
   void run_interrupted(std::string_view reason) override;
 
  private:
-  std::optional<ReportFile> file_;  // gone once the run ended unreported
-  std::string program_;
-  std::vector<EntryResult> results_;  // every round's, in the order they ended
+  using Clock = std::chrono::steady_clock;
+  struct Started {
+    const Entry* entry;
+    std::size_t round;
+    Clock::time_point at;
+  };
+  // What the file shows; changed only under an InterruptHoldoff, so that the interrupt
+  // cleanup, which writes it one last time, finds it whole and no write under way.
+  struct Report {
+    ReportFile file;
+    std::string program;
+    Clock::time_point run_start = Clock::now();
+    std::vector<EntryResult> results{};  // every round's, in the order they ended
+    std::vector<Started> under_way{};    // in the order they started
+
+    // The report of what has finished, and of what is under way as errors giving `reason`.
+    std::string xml(double seconds, std::string_view reason) const;
+    double seconds_since(Clock::time_point start) const;
+    // Replaces the file; a failure leaves it as it was, for the run's last write to report.
+    void update() const noexcept;
+  };
+
+  Interruptible<Report> report_;  // released once the run's last write is done
 };
 
 }  // namespace runner

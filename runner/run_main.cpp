@@ -11,6 +11,7 @@
 #include "runner/cleanups.h"
 #include "runner/environment.h"
 #include "runner/exit_after_cleanups.h"
+#include "runner/guardian.h"
 #include "runner/interrupt_watcher.h"
 #include "runner/process_setup.h"
 #include "runner/run.h"
@@ -34,6 +35,7 @@ Invocation invocation_from(const std::vector<std::string>& arguments, SuiteSetti
 
 int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue,
              SuiteSettings suite) {
+  start_guardian();  // first of all: it must start before any thread does
   try {
     use_binary_standard_streams();  // the report's bytes as they are, "\n" included
     quiet_crash_dialogs();
@@ -42,15 +44,18 @@ int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue
     Console console{std::cout, std::cerr, stdout_is_terminal(),
                     [](std::string_view reason) {
                       exit_after_cleanups(fmt::format("error: {}; cleaning up", reason),
-                                          kExitReportFailed);
+                                          kExitReportFailed,
+                                          fmt::format("interrupted: {}", reason));
                     },
                     enable_terminal_color};
     const int status = run(invocation_from(arguments, std::move(suite)), catalogue, console);
     run_cleanups(CleanupPhase::exit);  // while the watcher lives: a signal now waits for them
+    dismiss_guardian();
     return status;
   } catch (const std::exception& error) {
     fmt::print(stderr, "error: {}\n", error.what());
     run_cleanups(CleanupPhase::exit);
+    dismiss_guardian();
     return kExitUsage;
   }
 }

@@ -1,7 +1,8 @@
 // The suite whose report stream fails mid-run: piped into `head -n 1`, which closes the
 // pipe after the first line, or writing to a full device (/dev/full). Either way it ends as
-// an interrupted run does: products killed, sandboxes deleted, no JUnit file left (not
-// even an empty one), nothing killed by SIGPIPE, and status 74 with the reason on stderr.
+// an interrupted run does: products killed, sandboxes deleted, a JUnit file of what finished
+// left with the entries under way as errors, nothing killed by SIGPIPE, and status 74 with
+// the reason on stderr.
 // The suite here runs the reference product, so the pipe closes while products run.
 #include <gtest/gtest.h>
 
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "junit_file.h"
 #include "marked_processes.h"
 #include "row_name.h"
 #include "unittest/support/child.h"
+#include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
@@ -65,7 +68,17 @@ TEST_P(ClosedReport, EndsTheRunLikeAnInterrupt) {
       std::string::npos)
       << err;
   EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(junit)) << "a JUnit file of an unfinished run";
+  const std::string report = test_support::read_file(junit);
+  const JunitFile file = read_junit(report);
+  EXPECT_TRUE(file.ends_whole) << report;
+  EXPECT_EQ(xml_parse_error(junit), "") << report;
+  ASSERT_TRUE(file.counts.has_value()) << report;
+  EXPECT_EQ(file.testcases, file.counts->tests) << report;
+  const std::size_t interrupted =
+      occurrences(report, std::string("<error message=\"interrupted: writing the report failed: ") +
+                              row.reason + "\"/>");
+  EXPECT_EQ(interrupted, file.counts->errors) << report;
+  EXPECT_EQ(reports.entries(), std::vector<std::string>{"report.xml"}) << "a temporary left";
   const std::vector<pid_t> left = marker.left_after(1s);
   EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
 }

@@ -1,7 +1,9 @@
 // The suite interrupted while its products still run (^C, kill, a closed terminal, a quit
+// The suite interrupted while its products still run (^C, kill, a closed terminal, a quit
 // key, a stray user signal or timer): it kills them (and what they started in their groups),
-// deletes every sandbox home, leaves no JUnit file of the unfinished run and exits with 128 + the
-// signal. The suite here is built against misbehaving_product, whose runs sleep until killed.
+// deletes every sandbox home, leaves a JUnit file of what finished with the scenarios under
+// way as errors, and exits with 128 + the signal. The suite here is built against
+// misbehaving_product, whose runs sleep until killed.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "junit_file.h"
 #include "marked_processes.h"
 #include "row_name.h"
 #include "unittest/support/child.h"
+#include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
@@ -26,6 +30,8 @@ using test_support::ScratchDirectory;
 
 // Six scenarios at once, each a product and the child it forks.
 constexpr std::size_t kRunningProducts = 12;
+constexpr std::size_t kScenarios = 6;
+constexpr std::size_t kIgnoredEntries = 4;  // the only entries that can finish
 constexpr auto kStartWithin = 20s;
 constexpr auto kSuiteLimit = 40s;
 
@@ -50,13 +56,13 @@ TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSi
   suite.wait_until(
       [&] {
         const std::vector<pid_t> marked = marker.marked();
-        // The suite carries the marker too.
+        // The suite carries the marker too, and so does its guardian.
         products = static_cast<std::size_t>(std::count_if(
             marked.begin(), marked.end(), [&](pid_t pid) { return pid != suite.pid(); }));
-        return products >= kRunningProducts;
+        return products >= kRunningProducts + 1;
       },
       kStartWithin);
-  ASSERT_EQ(products, kRunningProducts) << "the products did not all start";
+  ASSERT_EQ(products, kRunningProducts + 1) << "the products did not all start";
   ASSERT_FALSE(tmpdir.entries().empty()) << "no sandbox home under TMPDIR while products run";
 
   ASSERT_EQ(::kill(suite.pid(), GetParam().signal_number), 0);
@@ -65,7 +71,23 @@ TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSi
   EXPECT_FALSE(outcome.hit_limit);
   EXPECT_EQ(outcome.exit_code, 128 + GetParam().signal_number) << "stderr: " << outcome.err;
   EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(junit)) << "a JUnit file of an unfinished run";
+  const std::string report = test_support::read_file(junit);
+  const JunitFile file = read_junit(report);
+  EXPECT_TRUE(file.ends_whole) << report;
+  EXPECT_EQ(xml_parse_error(junit), "") << report;
+  ASSERT_TRUE(file.counts.has_value()) << report;
+  // Verdicts are reported in catalogue order: an ignored entry after a scenario under way has
+  // not been reported yet.
+  EXPECT_LE(file.counts->skipped, kIgnoredEntries) << report;
+  EXPECT_EQ(file.counts->tests, kScenarios + file.counts->skipped) << report;
+  EXPECT_EQ(file.counts->failures, 0U) << report;
+  EXPECT_EQ(file.counts->errors, kScenarios) << report;
+  EXPECT_EQ(file.testcases, file.counts->tests) << report;
+  EXPECT_EQ(file.skipped_cases, file.counts->skipped) << report;
+  const std::string error =
+      std::string("<error message=\"interrupted by ") + GetParam().name + "\"/>";
+  EXPECT_EQ(occurrences(report, error), kScenarios) << report;
+  EXPECT_EQ(reports.entries(), std::vector<std::string>{"report.xml"}) << "a temporary left";
   const std::vector<pid_t> left = marker.left_after(1s);
   EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
 }

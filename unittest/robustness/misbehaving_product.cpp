@@ -12,7 +12,9 @@
 //   daemon-and-wait  the same, but sleep instead of exiting
 //   flood            write to both outputs without end
 //   flood-then-answer  write 64 MiB to each output, then "the answer\n" to each, and exit 0
-//   anything else (the suite's own arguments): fork one child into the group, both sleep
+//   anything else (the suite's own arguments): fork one child into the group, both sleep;
+//                    with MISBEHAVING_SESSION_CHILD set, first one more into a session of
+//                    its own (setsid), keeping the environment, which sleeps too
 //
 // Under the suite's arguments, with MISBEHAVING_CLEARED_DAEMON=PATH in its environment, it
 // first starts `setsid env -i sleep 60` (a daemon in a session of its own, with an empty
@@ -151,6 +153,14 @@ int main(int argc, char** argv) {
     start_cleared_daemon(pid_file);
     const char* then = std::getenv("MISBEHAVING_THEN");
     if (then != nullptr && std::string_view(then) == "exit") return 0;
+  }
+  if (std::getenv("MISBEHAVING_SESSION_CHILD") != nullptr) {
+    const pid_t session_child = ::fork();
+    if (session_child < 0) return 2;
+    if (session_child == 0) {
+      ::setsid();
+      sleep_out_lifetime();
+    }
   }
   if (::fork() < 0) return 2;  // both the product and its child sleep from here on
   sleep_out_lifetime();

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "runner/interrupt_watcher.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/support/child.h"
+#include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace runner_test {
@@ -124,15 +126,33 @@ struct InterruptCase {
 
 class InterruptedRun : public testing::TestWithParam<InterruptCase> {};
 
-TEST_P(InterruptedRun, RunsCleanupsAndExitsWith128PlusTheSignal) {
+// The JUnit file of a run cut short: what had finished (nothing, in the probe's second run)
+// and the entry under way, as an error naming the signal.
+std::string interrupted_junit(std::string_view signal_name) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<testsuites tests="1" failures="0" errors="1" skipped="0" time="T">
+  <testsuite name="interrupt_probe" tests="1" failures="0" errors="1" skipped="0" time="T">
+    <testcase name="waits_for_signal" classname="interrupt_probe" time="T">
+      <error message="interrupted by )" +
+         std::string(signal_name) + R"("/>
+    </testcase>
+  </testsuite>
+</testsuites>
+)";
+}
+
+TEST_P(InterruptedRun, RunsCleanupsKeepsTheJUnitFileAndExitsWith128PlusTheSignal) {
   const InterruptCase& c = GetParam();
   ScratchDirectory dir;
   test_support::Child child(
-      {.argv = {INTERRUPT_PROBE_PATH},
+      {.argv = {INTERRUPT_PROBE_PATH, "--junit", dir.file("report.xml")},
        .environment = test_support::environment_with(
            {"INTERRUPT_PROBE_DIR"}, {"INTERRUPT_PROBE_DIR=" + dir.path().string()})});
   ASSERT_TRUE(child.wait_until([&] { return std::filesystem::exists(dir.file("ready")); }, 10s))
       << child.err();
+  // The entry's start reaches the JUnit listener through the reporting thread's queue, a
+  // moment after the entry runs: an entry not yet announced is not yet under way there.
+  std::this_thread::sleep_for(300ms);
   kill(child.pid(), c.signal_number);
   const test_support::ChildEnd end = child.finish(10s);
   ASSERT_FALSE(end.hit_limit) << "the probe did not exit";
@@ -145,6 +165,10 @@ TEST_P(InterruptedRun, RunsCleanupsAndExitsWith128PlusTheSignal) {
             "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
             "finished in Ts\n\n"
             "\nrunning 1 test\n");
+  EXPECT_EQ(mask_times(test_support::read_file(dir.file("report.xml"))),
+            interrupted_junit(c.description));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cleaned", "ready", "report.xml"}))
+      << "no temporary left beside the report";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,

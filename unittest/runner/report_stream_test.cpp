@@ -1,6 +1,6 @@
 // A report stream that fails part-way (a closed pipe, a full disk): the console's handler
-// hears of it once, nothing more is written, the JUnit file is gone and the run ends with
-// kExitReportFailed and the reason on stderr.
+// hears of it once, nothing more is written to it, the JUnit file holds what finished and the
+// run ends with kExitReportFailed and the reason on stderr.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,7 +59,16 @@ struct FailingStreamCase {
 
 class FailingReportStream : public testing::TestWithParam<FailingStreamCase> {};
 
-TEST_P(FailingReportStream, EndsTheRunWithoutAReport) {
+// The JUnit file of the same run with a console that takes everything, times masked.
+std::string whole_run_junit(const FailingStreamCase& c) {
+  ScratchDirectory dir;
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--junit", dir.file("report.xml"), "--test-threads", "1"});
+  run_captured(sample_catalogue(), args);
+  return mask_times(read_file(dir.file("report.xml")));
+}
+
+TEST_P(FailingReportStream, EndsTheRunWithoutAConsoleReport) {
   const FailingStreamCase& c = GetParam();
   ScratchDirectory dir;
   const std::string junit = dir.file("report.xml");
@@ -83,7 +92,13 @@ TEST_P(FailingReportStream, EndsTheRunWithoutAReport) {
           : std::vector<std::string>{};
   EXPECT_EQ(told, expected_told);
   EXPECT_EQ(disk.taken().size(), c.room) << "written after the failure: " << disk.taken();
-  EXPECT_FALSE(std::filesystem::exists(junit));
+  // The console's handler here lets the run go on to its end: every entry finished.
+  if (c.run_interrupted) {
+    EXPECT_EQ(mask_times(read_file(junit)), whole_run_junit(c));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"report.xml"}) << "a temporary left";
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(junit)) << "a listing writes no JUnit file";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,6 +12,7 @@
 #include "runner/console_events.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/windows/probe_run.h"
+#include "unittest/support/read_file.h"
 
 namespace runner_windows_test {
 namespace {
@@ -153,7 +154,7 @@ class InterruptedProbe : public testing::TestWithParam<EventCase> {};
 // The delivery of an event cannot be made under Wine (GenerateConsoleCtrlEvent needs a
 // console, which a process started from a pipe has not): the probe's entry hands its
 // event to the watcher's default action, as the console handler does.
-TEST_P(InterruptedProbe, RunsTheCleanupsRemovesTheJUnitFileAndExitsWithTheStatus) {
+TEST_P(InterruptedProbe, RunsTheCleanupsKeepsTheJUnitFileAndExitsWithTheStatus) {
   const EventCase& c = GetParam();
   const Scratch scratch;
   const fs::path cleaned = scratch.path() / "cleaned";
@@ -163,7 +164,12 @@ TEST_P(InterruptedProbe, RunsTheCleanupsRemovesTheJUnitFileAndExitsWithTheStatus
   const ProbeRun run = run_probe(L"--exact interrupted --junit " + quoted(junit));
   EXPECT_EQ(run.exit_code, static_cast<unsigned long>(c.status)) << run.standard_error;
   EXPECT_TRUE(fs::exists(cleaned)) << "the entry's interrupt cleanup ran";
-  EXPECT_FALSE(fs::exists(junit)) << "an unfinished run leaves no JUnit file";
+  const std::string report = test_support::read_file(junit);
+  EXPECT_TRUE(contains(report, "errors=\"1\"")) << report;
+  EXPECT_TRUE(contains(report, "<error message=\"interrupted by " + std::string(c.name) + "\"/>"))
+      << "the entry under way, as an error: " << report;
+  EXPECT_TRUE(report.ends_with("</testsuites>\n")) << report;
+  EXPECT_FALSE(fs::exists(fs::path(junit) += ".tmp")) << "a temporary left beside the report";
   EXPECT_TRUE(
       contains(run.standard_error, "interrupted by " + std::string(c.name) + ": cleaning up\n"))
       << run.standard_error;

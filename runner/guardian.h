@@ -1,0 +1,46 @@
+// The guardian: a small process that run_main starts before anything else and that hears,
+// as the run goes, of what the run must never leave behind: process groups, processes
+// carrying a marker in their environment, directory trees. Should the suite die without
+// dismissing it (SIGKILL, a crash), it kills and removes whatever is still registered, then
+// exits. The runner owns it and its channel; what a request stands for is the caller's.
+// Windows: no guardian (see guardian-win32.cpp); requests are accepted and do nothing.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+// Starts the guardian; call before any thread starts. If it cannot start, the run goes on
+// unguarded, as it did before there was one.
+void start_guardian() noexcept;
+
+// Tells the guardian that the suite has released everything itself ("bye"), and lets it go.
+void dismiss_guardian() noexcept;
+
+// One line to the guardian, whole ("+group 42"); dropped when no guardian runs.
+void send_to_guardian(std::string_view line) noexcept;
+
+// What the guardian is to do should the suite die, for as long as this object lives.
+class GuardianRequest {
+ public:
+  GuardianRequest() = default;  // asks for nothing
+  static GuardianRequest kill_group(long group);
+  // Every process whose environment holds `entry` ("NAME=VALUE") exactly.
+  static GuardianRequest kill_marked(std::string_view entry);
+  // The tree at `root` (absolute), never following a link out of it.
+  static GuardianRequest remove_tree(const std::filesystem::path& root);
+
+  ~GuardianRequest();  // withdraws it
+  GuardianRequest(GuardianRequest&& other) noexcept;
+  GuardianRequest& operator=(GuardianRequest&& other) noexcept;
+  GuardianRequest(const GuardianRequest&) = delete;
+  GuardianRequest& operator=(const GuardianRequest&) = delete;
+
+ private:
+  explicit GuardianRequest(std::string request);
+  std::string request_;  // "group 42"; empty: nothing asked
+};
+
+}  // namespace runner
