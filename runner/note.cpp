@@ -13,6 +13,10 @@ void attach_note(std::string line) {
   }
 }
 
+void at_failure(FailureHook hook) {
+  if (NoteScope* scope = NoteScope::current()) scope->add_failure_hook(std::move(hook));
+}
+
 std::optional<std::string> current_entry_name() {
   const NoteScope* scope = NoteScope::current();
   if (scope == nullptr || scope->entry_name().empty()) return std::nullopt;

@@ -4,12 +4,22 @@
 // thread the test started itself, since the running entry is known per thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace runner {
 
 void attach_note(std::string line);
+
+// What a fixture adds to the running entry's report only if the entry fails: called on the
+// entry's thread once its test function has failed, with the failure's message, in the
+// order added; what it attaches comes after the notes attached by then. The hook, and
+// whatever it holds, is released with the entry, pass or fail; outside a running entry it
+// is dropped at once. A hook that throws adds a note saying so instead.
+using FailureHook = std::function<void(std::string_view message)>;
+void at_failure(FailureHook hook);
 
 // The name of the entry running on the calling thread; empty outside one (and on a thread
 // the test started itself).

@@ -1,5 +1,7 @@
 #include "runner/note_scope.h"
 
+#include <exception>
+
 namespace runner {
 namespace {
 
@@ -15,6 +17,19 @@ NoteScope::NoteScope(std::string_view entry_name)
 
 NoteScope::~NoteScope() {
   innermost_scope = outer_;
+}
+
+std::vector<std::string> NoteScope::take_at_failure(std::string_view message) {
+  for (const FailureHook& hook : failure_hooks_) {
+    try {
+      hook(message);
+    } catch (const std::exception& error) {
+      add(std::string("a note on the failure could not be made: ") + error.what());
+    } catch (...) {
+      add("a note on the failure could not be made");
+    }
+  }
+  return take();
 }
 
 NoteScope* NoteScope::current() noexcept {

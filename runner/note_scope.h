@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "runner/note.h"
+
 namespace runner {
 
 class NoteScope {
@@ -21,11 +23,15 @@ class NoteScope {
   static NoteScope* current() noexcept;
 
   void add(std::string note) { notes_.push_back(std::move(note)); }
+  void add_failure_hook(FailureHook hook) { failure_hooks_.push_back(std::move(hook)); }
+  // Runs the failure hooks (at_failure) with MESSAGE, then hands over every note.
+  std::vector<std::string> take_at_failure(std::string_view message);
   std::vector<std::string> take() { return std::move(notes_); }
   std::string_view entry_name() const { return entry_name_; }
 
  private:
   std::vector<std::string> notes_;
+  std::vector<FailureHook> failure_hooks_;
   std::string_view entry_name_;
   NoteScope* outer_;  // restored on destruction, so scopes nest
 };

@@ -1,5 +1,7 @@
 #include <fmt/core.h>
 
+#include <csignal>
+
 #include "commands.h"
 #include "os.h"
 
@@ -11,6 +13,11 @@ int finish(const Behaviour& behaviour, const RunContext& run) {
   if (behaviour.hang) {
     write_to(Stream::err, "faulty_vrel: hanging until stopped\n");
     sleep_until_killed();
+  }
+  if (behaviour.crash) {
+    write_to(Stream::err, "faulty_vrel: crashing\n");
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
   }
   if (behaviour.exit_code != 0) {
     write_to(Stream::err, fmt::format("faulty_vrel: exit {} on purpose\n", behaviour.exit_code));

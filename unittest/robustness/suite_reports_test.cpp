@@ -57,12 +57,14 @@ SuiteRun run_suite(const char* suite, const std::vector<std::string>& arguments,
 struct ReportCase {
   const char* name;
   std::vector<std::string> arguments;
-  bool junit;              // the JUnit file, not standard output
-  std::string_view shown;  // in the report
+  bool junit;                        // the JUnit file, not standard output
+  std::string_view shown;            // in the report
+  std::string_view also_shown = {};  // in the report too, when not empty
 };
 
 // The product writes "crash dump", a NUL, "after", \x01 and "end" to stderr and exits 2;
-// the scenario's exit-code check shows that stderr, then both codes.
+// the scenario's exit-code check shows that stderr, then both codes; the note on the
+// product's run follows, its stderr not repeated.
 class FailureBytes : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(FailureBytes, ReachEveryReportFormat) {
@@ -73,28 +75,36 @@ TEST_P(FailureBytes, ReachEveryReportFormat) {
                                  {"FAULTY_VREL_FAULT=crash-dump+exit-2"});
   EXPECT_EQ(run.outcome.exit_code, 101) << run.outcome.err;
   EXPECT_NE(run.report.find(row.shown), std::string::npos) << run.report;
+  EXPECT_NE(run.report.find(row.also_shown), std::string::npos) << run.report;
 }
 
 constexpr std::string_view kPlainFailure =
     "stderr=signoff dropped\ncrash dump\0after\x01"
-    "end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)\n"sv;
+    "end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)\n"
+    "product run 1 of 1: '"sv;
+constexpr std::string_view kPlainRunEnd =
+    "\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message above\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, FailureBytes,
     testing::Values(
-        ReportCase{"Pretty", {}, false, kPlainFailure},
-        ReportCase{"Terse", {"-q"}, false, kPlainFailure},
+        ReportCase{"Pretty", {}, false, kPlainFailure, kPlainRunEnd},
+        ReportCase{"Terse", {"-q"}, false, kPlainFailure, kPlainRunEnd},
         ReportCase{
             "Json",
             {"--format", "json"},
             false,
-            R"j(stderr=signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)")j"},
+            R"j(stderr=signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)\nproduct run 1 of 1: ')j",
+            R"j(\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message above")j"},
         // XML 1.0 cannot hold a NUL or \x01 even as a reference.
-        ReportCase{"Junit",
-                   {},
-                   true,
-                   "stderr=signoff dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 "
-                   "on purpose\n\nobserved: Some(2)\nexpected: Some(0)</failure>"}),
+        ReportCase{
+            "Junit",
+            {},
+            true,
+            "stderr=signoff dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 "
+            "on purpose\n\nobserved: Some(2)\nexpected: Some(0)\nproduct run 1 of 1: '",
+            "\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message "
+            "above</failure>"}),
     RowName());
 
 // The signoff scenario's source location in a report: the file relative to the project's
