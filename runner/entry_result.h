@@ -5,11 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "runner/datum.h"
 #include "runner/entry.h"
 
 namespace runner {
 
 enum class Verdict { ok, failed, ignored };
+
+// Which of a report's two places for a test's output a text goes to (JUnit's <system-out>
+// and <system-err>).
+enum class TextStream { out, err };
+
+// A named text an entry's report carries beside its notes (attach_text).
+struct EntryText {
+  TextStream stream = TextStream::out;
+  std::string name;
+  std::string text;
+};
 
 struct EntryResult {
   const Entry* entry = nullptr;
@@ -18,6 +30,8 @@ struct EntryResult {
   Verdict verdict = Verdict::ok;
   std::string message;             // a failure's message as raised
   std::vector<std::string> notes;  // attach_note lines; kept for failures only
+  std::vector<EntryText> texts;    // attach_text; kept for failures only
+  Datum::Fields fields;            // attach_field, for the JSON report; failures only
   double seconds = 0;
 };
 

@@ -46,7 +46,7 @@ EntryResult execute_entry(const SelectedEntry& selected) {
   if (failure) {
     outcome.verdict = Verdict::failed;
     outcome.message = std::move(*failure);
-    outcome.notes = notes.take_at_failure(outcome.message);
+    notes.take_at_failure(outcome);
   }
   return outcome;
 }

@@ -19,7 +19,21 @@ std::string_view first_line(std::string_view text) {
   return text.substr(0, text.find('\n'));
 }
 
-// The element inside a <testcase>, if any.
+// The texts attached for STREAM, each after a line with its name, as one element; nothing
+// when there are none.
+std::string output_element(const EntryResult& outcome, TextStream stream,
+                           std::string_view element) {
+  std::string text;
+  for (const EntryText& attached : outcome.texts) {
+    if (attached.stream != stream) continue;
+    text += attached.name + ":\n" + attached.text;
+    if (!text.ends_with('\n')) text += '\n';
+  }
+  if (text.empty()) return {};
+  return fmt::format("      <{0}>{1}</{0}>\n", element, xml_text(text));
+}
+
+// The elements inside a <testcase>, if any.
 std::string testcase_body(const EntryResult& outcome) {
   switch (outcome.verdict) {
     case Verdict::ok:
@@ -32,7 +46,9 @@ std::string testcase_body(const EntryResult& outcome) {
     case Verdict::failed: {
       std::string text = failure_text(outcome);
       return fmt::format("      <failure message=\"{}\">{}</failure>\n",
-                         xml_attribute(first_line(text)), xml_text(text));
+                         xml_attribute(first_line(text)), xml_text(text)) +
+             output_element(outcome, TextStream::out, "system-out") +
+             output_element(outcome, TextStream::err, "system-err");
     }
   }
   return {};

@@ -9,9 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "runner/datum.h"
+#include "runner/entry_result.h"
+
 namespace runner {
 
 void attach_note(std::string line);
+
+// A named text for the report's place for the entry's output (JUnit: the testcase's
+// <system-out> or <system-err>), and a named value for programs (a field of the JSON
+// report's event for the entry; not one of the event's own keys). Kept only if the entry
+// fails; outside a running entry, dropped.
+void attach_text(TextStream stream, std::string name, std::string text);
+void attach_field(std::string name, Datum value);
 
 // What a fixture adds to the running entry's report only if the entry fails: called on the
 // entry's thread once its test function has failed, with the failure's message, in the

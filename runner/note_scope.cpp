@@ -19,17 +19,19 @@ NoteScope::~NoteScope() {
   innermost_scope = outer_;
 }
 
-std::vector<std::string> NoteScope::take_at_failure(std::string_view message) {
+void NoteScope::take_at_failure(EntryResult& outcome) {
   for (const FailureHook& hook : failure_hooks_) {
     try {
-      hook(message);
+      hook(outcome.message);
     } catch (const std::exception& error) {
       add(std::string("a note on the failure could not be made: ") + error.what());
     } catch (...) {
       add("a note on the failure could not be made");
     }
   }
-  return take();
+  outcome.notes = std::move(notes_);
+  outcome.texts = std::move(texts_);
+  outcome.fields = std::move(fields_);
 }
 
 NoteScope* NoteScope::current() noexcept {

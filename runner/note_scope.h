@@ -23,14 +23,20 @@ class NoteScope {
   static NoteScope* current() noexcept;
 
   void add(std::string note) { notes_.push_back(std::move(note)); }
+  void add_text(EntryText text) { texts_.push_back(std::move(text)); }
+  void add_field(std::string name, Datum value) {
+    fields_.emplace_back(std::move(name), std::move(value));
+  }
   void add_failure_hook(FailureHook hook) { failure_hooks_.push_back(std::move(hook)); }
-  // Runs the failure hooks (at_failure) with MESSAGE, then hands over every note.
-  std::vector<std::string> take_at_failure(std::string_view message);
-  std::vector<std::string> take() { return std::move(notes_); }
+  // Runs the failure hooks (at_failure) with OUTCOME's message, then hands every note,
+  // text and field over to OUTCOME.
+  void take_at_failure(EntryResult& outcome);
   std::string_view entry_name() const { return entry_name_; }
 
  private:
   std::vector<std::string> notes_;
+  std::vector<EntryText> texts_;
+  Datum::Fields fields_;
   std::vector<FailureHook> failure_hooks_;
   std::string_view entry_name_;
   NoteScope* outer_;  // restored on destruction, so scopes nest

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "runner/datum.h"
 #include "runner/text_escape.h"
 
 namespace runner {
@@ -25,10 +26,15 @@ std::string location_field(const SourceLocation& location) {
                                                                   location.line, location.column)));
 }
 
-// The failure message or the ignore reason, when there is one.
+// The failure message and the fields attached to it, or the ignore reason, when there is
+// one.
 std::string detail_field(const EntryResult& result) {
   if (result.verdict == Verdict::failed) {
-    return fmt::format(R"(,"message":{})", json_string(failure_text(result)));
+    std::string fields = fmt::format(R"(,"message":{})", json_string(failure_text(result)));
+    for (const auto& [name, value] : result.fields) {
+      fields += fmt::format(",{}:{}", json_string(name), datum_json(value));
+    }
+    return fields;
   }
   std::string_view reason = ignore_reason(result);
   if (result.verdict == Verdict::ignored && !reason.empty()) {

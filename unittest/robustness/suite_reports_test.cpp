@@ -57,14 +57,15 @@ SuiteRun run_suite(const char* suite, const std::vector<std::string>& arguments,
 struct ReportCase {
   const char* name;
   std::vector<std::string> arguments;
-  bool junit;                        // the JUnit file, not standard output
-  std::string_view shown;            // in the report
-  std::string_view also_shown = {};  // in the report too, when not empty
+  bool junit;                                     // the JUnit file, not standard output
+  std::string_view shown;                         // in the report
+  std::vector<std::string_view> also_shown = {};  // in the report too
 };
 
 // The product writes "crash dump", a NUL, "after", \x01 and "end" to stderr and exits 2;
 // the scenario's exit-code check shows that stderr, then both codes; the note on the
-// product's run follows, its stderr not repeated.
+// product's run follows, its stderr not repeated there; the JSON event has the run's facts
+// as fields, the JUnit testcase its stderr as <system-err>.
 class FailureBytes : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(FailureBytes, ReachEveryReportFormat) {
@@ -75,7 +76,9 @@ TEST_P(FailureBytes, ReachEveryReportFormat) {
                                  {"FAULTY_VREL_FAULT=crash-dump+exit-2"});
   EXPECT_EQ(run.outcome.exit_code, 101) << run.outcome.err;
   EXPECT_NE(run.report.find(row.shown), std::string::npos) << run.report;
-  EXPECT_NE(run.report.find(row.also_shown), std::string::npos) << run.report;
+  for (const std::string_view shown : row.also_shown) {
+    EXPECT_NE(run.report.find(shown), std::string::npos) << shown << " in:\n" << run.report;
+  }
 }
 
 constexpr std::string_view kPlainFailure =
@@ -88,14 +91,16 @@ constexpr std::string_view kPlainRunEnd =
 INSTANTIATE_TEST_SUITE_P(
     Formats, FailureBytes,
     testing::Values(
-        ReportCase{"Pretty", {}, false, kPlainFailure, kPlainRunEnd},
-        ReportCase{"Terse", {"-q"}, false, kPlainFailure, kPlainRunEnd},
+        ReportCase{"Pretty", {}, false, kPlainFailure, {kPlainRunEnd}},
+        ReportCase{"Terse", {"-q"}, false, kPlainFailure, {kPlainRunEnd}},
         ReportCase{
             "Json",
             {"--format", "json"},
             false,
             R"j(stderr=signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)\nproduct run 1 of 1: ')j",
-            R"j(\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message above")j"},
+            {R"j(\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message above","runs":[{"command":[")j",
+             R"j("time_limit":15,"ended":{"how":"exited","code":2,"seconds":)j",
+             R"j("stdout":"","stdout_bytes":0,"stderr":"signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n","stderr_bytes":68}],"format_version":1})j"}},
         // XML 1.0 cannot hold a NUL or \x01 even as a reference.
         ReportCase{
             "Junit",
@@ -103,8 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             "stderr=signoff dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 "
             "on purpose\n\nobserved: Some(2)\nexpected: Some(0)\nproduct run 1 of 1: '",
-            "\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message "
-            "above</failure>"}),
+            {"\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message "
+             "above</failure>\n      <system-err>product run 1 of 1, standard error:\nsignoff "
+             "dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 on "
+             "purpose\n</system-err>\n    </testcase>"}}),
     RowName());
 
 // The signoff scenario's source location in a report: the file relative to the project's
