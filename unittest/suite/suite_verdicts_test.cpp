@@ -549,5 +549,39 @@ TEST_P(SuiteVerdicts, ReportsVerdictAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(FaultyProduct, SuiteVerdicts, testing::ValuesIn(kCases), case_name);
 
+// A failed scenario's kept home holds a script that runs its product run again by hand: the
+// same exit code and outputs, from a record of the same command line.
+TEST(KeptSandbox, HoldsARerunScriptThatRepeatsTheRun) {
+  const ScratchDirectory scratch;
+  const auto record_file = scratch.path() / "record";
+  const auto environment = environment_with(
+      {"FAULTY_VREL_FAULT", "FAULTY_VREL_RECORD", "TMPDIR", "FILE_DROP_KEEP_SANDBOX"},
+      {"FAULTY_VREL_FAULT=exit-1", "FAULTY_VREL_RECORD=" + record_file.string(),
+       "TMPDIR=" + scratch.path().string(), "FILE_DROP_KEEP_SANDBOX=1"});
+  const std::string name(kDownloadBoth.name);
+  const auto suite = test_support::run_child(
+      {.argv = {std::string(kFaultySuite), "--exact", name, "--color", "never"},
+       .environment = environment},
+      kSuiteLimit);
+  ASSERT_EQ(suite.exit_code, 101) << suite.out << suite.err;
+  const auto home = read_run_record(record_file).values.at("home");
+  const std::string script = home + "/rerun.sh";
+  const auto kept = fmt::format("\nsandbox kept at {}\nrerun script at {}\n", home, script);
+  EXPECT_NE(suite.out.find(kept), std::string::npos) << suite.out;
+  const auto message = split_run_notes(failure_message(suite.out, name).value()).message;
+  const auto stdout_start = message.find("stdout=") + 7;
+  const auto shown_stdout =
+      message.substr(stdout_start, message.find("\nobserved:") - stdout_start);
+
+  const auto rerun =
+      test_support::run_child({.argv = {script}, .environment = environment}, kSuiteLimit);
+  EXPECT_EQ(rerun.exit_code, 1);
+  EXPECT_EQ(rerun.out, shown_stdout);
+  EXPECT_EQ(rerun.err, "faulty_vrel: exit 1 on purpose\n");
+  const auto record = read_run_record(record_file);
+  EXPECT_EQ(record.runs, 2) << "the script ran the product";
+  std::filesystem::remove_all(home);
+}
+
 }  // namespace
 }  // namespace suite_test
