@@ -48,6 +48,7 @@ EntryResult execute_entry(const SelectedEntry& selected) {
     outcome.message = std::move(*failure);
     notes.take_at_failure(outcome);
   }
+  outcome.notices = notes.take_notices();
   return outcome;
 }
 

@@ -19,11 +19,14 @@ std::string_view first_line(std::string_view text) {
   return text.substr(0, text.find('\n'));
 }
 
-// The texts attached for STREAM, each after a line with its name, as one element; nothing
-// when there are none.
+// The texts attached for STREAM, each after a line with its name (the entry's notices first,
+// on standard error), as one element; nothing when there are none.
 std::string output_element(const EntryResult& outcome, TextStream stream,
                            std::string_view element) {
   std::string text;
+  if (stream == TextStream::err) {
+    for (const std::string& notice : outcome.notices) text += notice + '\n';
+  }
   for (const EntryText& attached : outcome.texts) {
     if (attached.stream != stream) continue;
     text += attached.name + ":\n" + attached.text;
@@ -37,7 +40,7 @@ std::string output_element(const EntryResult& outcome, TextStream stream,
 std::string testcase_body(const EntryResult& outcome) {
   switch (outcome.verdict) {
     case Verdict::ok:
-      return {};
+      return output_element(outcome, TextStream::err, "system-err");
     case Verdict::ignored: {
       std::string_view reason = ignore_reason(outcome);
       if (reason.empty()) return "      <skipped/>\n";

@@ -13,6 +13,10 @@ void attach_note(std::string line) {
   }
 }
 
+void attach_notice(std::string line) {
+  if (NoteScope* scope = NoteScope::current()) scope->add_notice(std::move(line));
+}
+
 void attach_text(TextStream stream, std::string name, std::string text) {
   if (NoteScope* scope = NoteScope::current()) {
     scope->add_text({.stream = stream, .name = std::move(name), .text = std::move(text)});

@@ -16,6 +16,12 @@ namespace runner {
 
 void attach_note(std::string line);
 
+// A line about the running entry that its report shows whatever its verdict (a process its
+// runs left behind): after a failure's notes; for an entry that did not fail, in the text
+// reports' "notes:" section, a JSON "note" event, the JUnit testcase's <system-err>.
+// Outside a running entry it is dropped: the caller reports it as a line of the run.
+void attach_notice(std::string line);
+
 // A named text for the report's place for the entry's output (JUnit: the testcase's
 // <system-out> or <system-err>), and a named value for programs (a field of the JSON
 // report's event for the entry; not one of the event's own keys). Kept only if the entry

@@ -23,6 +23,8 @@ class NoteScope {
   static NoteScope* current() noexcept;
 
   void add(std::string note) { notes_.push_back(std::move(note)); }
+  void add_notice(std::string line) { notices_.push_back(std::move(line)); }
+  std::vector<std::string> take_notices() { return std::move(notices_); }
   void add_text(EntryText text) { texts_.push_back(std::move(text)); }
   void add_field(std::string name, Datum value) {
     fields_.emplace_back(std::move(name), std::move(value));
@@ -36,6 +38,7 @@ class NoteScope {
  private:
   std::vector<std::string> notes_;
   std::vector<EntryText> texts_;
+  std::vector<std::string> notices_;
   Datum::Fields fields_;
   std::vector<FailureHook> failure_hooks_;
   std::string_view entry_name_;

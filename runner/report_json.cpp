@@ -84,6 +84,11 @@ void JsonReporter::entry_finished(const EntryResult& result) {
                          event_name(result.verdict), json_string(result.entry->name),
                          round_field(result.round), location_field(result.entry->location),
                          result.seconds, detail_field(result)));
+  for (const std::string& notice : result.notices) {
+    write_line(fmt::format(R"("type":"test","event":"note","name":{}{},"note":{})",
+                           json_string(result.entry->name), round_field(result.round),
+                           json_string(notice)));
+  }
 }
 
 void JsonReporter::run_finished(const Summary& summary) {

@@ -1,7 +1,8 @@
 // What a test attaches to its report beyond its message: failure hooks (runner::at_failure),
 // which add only when the entry fails, after the notes attached until then; and named texts
 // and values, which a failed entry's report carries into the formats that have a place for
-// them (JUnit's <system-out>/<system-err>, the JSON event's fields).
+// them (JUnit's <system-out>/<system-err>, the JSON event's fields); and notices, shown
+// whatever the verdict.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -162,6 +163,62 @@ TEST(EntryAttachments, GoToTheJunitTestcaseAfterItsFailure) {
   ASSERT_NE(pass, std::string::npos) << xml;
   EXPECT_EQ(xml.substr(xml.find('\n', pass) - 2, 2), "/>") << "a pass has no body: " << xml;
   EXPECT_EQ(xml.find("kept only"), std::string::npos) << xml;
+}
+
+void passes_with_notice() {
+  runner::attach_notice("leaked process 7 (sleep) after scenario noticed: killed");
+}
+
+void fails_with_notice() {
+  runner::attach_notice("leaked process 8 (sleep) after scenario failing: killed");
+  throw runner::Failure("broke");
+}
+
+constexpr runner::Entry kNoticing[] = {
+    {.name = "failing", .run = fails_with_notice},
+    {.name = "noticed", .run = passes_with_notice},
+    {.name = "quiet", .run = [] {}},
+};
+
+// A notice is shown whatever the verdict: a failure's after its notes, a pass's in the
+// notes section between the failures and the summary.
+TEST(EntryNotices, AreShownForPassesAndFailuresInTheTextReports) {
+  const Captured run = run_captured(kNoticing, {"--test-threads", "1"});
+  EXPECT_NE(mask_times(run.out).find("---- failing ----\nbroke\n"
+                                     "leaked process 8 (sleep) after scenario failing: killed\n\n"
+                                     "failures:\n    failing\n\n"
+                                     "notes:\n\n---- noticed ----\n"
+                                     "leaked process 7 (sleep) after scenario noticed: killed\n\n"
+                                     "test result: FAILED. 2 passed; 1 failed;"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(EntryNotices, AreNoteEventsInJson) {
+  const Captured run = run_captured(kNoticing, {"--format", "json"});
+  EXPECT_NE(run.out.find(R"({"type":"test","event":"note","name":"noticed",)"
+                         R"("note":"leaked process 7 (sleep) after scenario noticed: killed",)"
+                         R"("format_version":1})"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(R"("name":"failing","note":"leaked process 8)"), std::string::npos);
+}
+
+TEST(EntryNotices, AreInTheJunitTestcasesSystemErr) {
+  const test_support::ScratchDirectory dir;
+  const std::string path = dir.file("report.xml");
+  run_captured(kNoticing, {"--junit", path});
+  const std::string xml = read_file(path);
+  EXPECT_NE(mask_times(xml).find(
+                "time=\"T\">\n      <system-err>leaked process 7 (sleep) after scenario noticed: "
+                "killed\n</system-err>\n    </testcase>\n"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("after scenario failing: killed</failure>\n      <system-err>leaked "
+                     "process 8 (sleep) after scenario failing: killed\n</system-err>\n"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find(R"(<testcase name="quiet")"), std::string::npos);
 }
 
 TEST(DatumJson, WritesEachKindOfValue) {
