@@ -75,7 +75,7 @@ std::string testcase(const EntryResult& outcome, const std::string& classname) {
 }  // namespace
 
 std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
-                      double seconds) {
+                      double seconds, const std::vector<std::string>& run_notes) {
   std::string name = xml_attribute(program);
   std::string counts = fmt::format(
       R"(tests="{}" failures="{}" errors="0" skipped="{}" time="{:.3f}")", outcomes.size(),
@@ -84,6 +84,11 @@ std::string junit_xml(std::string_view program, const std::vector<EntryResult>& 
   xml += fmt::format("<testsuites {}>\n", counts);
   xml += fmt::format("  <testsuite name=\"{}\" {}>\n", name, counts);
   for (const EntryResult* outcome : in_catalogue_order(outcomes)) xml += testcase(*outcome, name);
+  if (!run_notes.empty()) {
+    std::string text;
+    for (const std::string& note : run_notes) text += note + '\n';
+    xml += fmt::format("    <system-err>{}</system-err>\n", xml_text(text));
+  }
   xml += "  </testsuite>\n</testsuites>\n";
   return xml;
 }

@@ -10,8 +10,9 @@
 namespace runner {
 
 // One <testsuite> named after the program, one <testcase> per outcome in catalogue order
-// (round by round with --repeat). All text is escaped and made valid XML 1.0.
+// (round by round with --repeat), then the run's own notes (a leak tied to no one entry)
+// as the testsuite's <system-err>. All text is escaped and made valid XML 1.0.
 std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
-                      double seconds);
+                      double seconds, const std::vector<std::string>& run_notes = {});
 
 }  // namespace runner

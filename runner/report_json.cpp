@@ -62,8 +62,27 @@ void JsonReporter::listing(const std::vector<SelectedEntry>& entries) {
   write_report(out_, text);
 }
 
+void JsonReporter::run_note(std::string_view line) {
+  try {
+    const std::lock_guard lock(notes_mutex_);
+    pending_notes_.emplace_back(line);
+  } catch (...) {
+    // Still on standard error (outside_entry).
+  }
+}
+
+// Any run notes that came since the last event first.
 void JsonReporter::write_line(const std::string& fields) {
-  write_report(out_, json_line(fields));
+  std::vector<std::string> notes;
+  {
+    const std::lock_guard lock(notes_mutex_);
+    notes.swap(pending_notes_);
+  }
+  std::string text;
+  for (const std::string& note : notes) {
+    text += json_line(fmt::format(R"("type":"suite","event":"note","note":{})", json_string(note)));
+  }
+  write_report(out_, text + json_line(fields));
 }
 
 std::string JsonReporter::round_field(std::size_t round) const {

@@ -3,6 +3,7 @@
 // file.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,11 +24,15 @@ class JunitReporter final : public Reporter {
   // Throws std::runtime_error naming the path if the file cannot be written.
   void run_finished(const Summary& summary) override;
   void run_interrupted(std::string_view reason) override;
+  // Kept for the testsuite's <system-err>.
+  void run_note(std::string_view line) override;
 
  private:
   std::optional<ReportFile> file_;  // gone once the run ended unreported
   std::string program_;
   std::vector<EntryResult> results_;  // every round's, in the order they ended
+  std::mutex notes_mutex_;            // run notes come on any thread
+  std::vector<std::string> run_notes_;
 };
 
 }  // namespace runner

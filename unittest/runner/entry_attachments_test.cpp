@@ -2,7 +2,7 @@
 // which add only when the entry fails, after the notes attached until then; and named texts
 // and values, which a failed entry's report carries into the formats that have a place for
 // them (JUnit's <system-out>/<system-err>, the JSON event's fields); and notices, shown
-// whatever the verdict.
+// whatever the verdict; and lines of the run's own that its reports keep.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "runner/execute_entry.h"
 #include "runner/failure.h"
 #include "runner/note.h"
+#include "runner/report_outside_entry.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/support/scratch_directory.h"
 
@@ -219,6 +220,33 @@ TEST(EntryNotices, AreInTheJunitTestcasesSystemErr) {
             std::string::npos)
       << xml;
   EXPECT_NE(xml.find(R"(<testcase name="quiet")"), std::string::npos);
+}
+
+// A line of the run's own that its reports keep (a leak tied to no one entry): on standard
+// error as before, and a suite note event in JSON, the testsuite's <system-err> in JUnit.
+void reports_a_run_note() {
+  runner::report_run_note("leaked process 9 (sleep): killed");
+}
+
+constexpr runner::Entry kRunNoting[] = {{.name = "sweeps", .run = reports_a_run_note}};
+
+TEST(RunNotes, AreOnStandardErrorAndInTheJsonAndJunitReports) {
+  const test_support::ScratchDirectory dir;
+  const std::string path = dir.file("report.xml");
+  const Captured run = run_captured(kRunNoting, {"--format", "json", "--junit", path});
+  EXPECT_EQ(run.err, "leaked process 9 (sleep): killed\n");
+  EXPECT_NE(run.out.find(R"({"type":"suite","event":"note","note":"leaked process 9 (sleep): )"
+                         R"(killed","format_version":1})"
+                         "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(read_file(path).find("/>\n    <system-err>leaked process 9 (sleep): killed\n"
+                                 "</system-err>\n  </testsuite>\n"),
+            std::string::npos)
+      << read_file(path);
+  const Captured pretty = run_captured(kRunNoting, {});
+  EXPECT_EQ(pretty.err, "leaked process 9 (sleep): killed\n");
+  EXPECT_EQ(pretty.out.find("leaked"), std::string::npos) << "pretty: standard error only";
 }
 
 TEST(DatumJson, WritesEachKindOfValue) {
