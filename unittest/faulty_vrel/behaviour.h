@@ -40,6 +40,7 @@ struct Behaviour {
   int exit_code = 0;
   bool hang = false;   // sleeps until killed once its work is done
   bool crash = false;  // ends by SIGSEGV once its work is done
+  bool leak = false;   // leaves a process behind outside its group
   // Written to stderr as the run ends: bytes that a C string would cut (a NUL) or that
   // XML 1.0 cannot hold (a control character).
   std::string_view crash_dump{};

@@ -20,6 +20,7 @@ constexpr std::array kFaults{
     Fault{"exit-2", [](Behaviour& b) { b.exit_code = 2; }},
     Fault{"hang", [](Behaviour& b) { b.hang = true; }},
     Fault{"crash", [](Behaviour& b) { b.crash = true; }},
+    Fault{"leak", [](Behaviour& b) { b.leak = true; }},
     Fault{"crash-dump",
           [](Behaviour& b) {
             using namespace std::string_view_literals;

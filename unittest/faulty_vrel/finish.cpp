@@ -10,6 +10,7 @@ namespace faulty_vrel {
 int finish(const Behaviour& behaviour, const RunContext& run) {
   settle_drops(run.drops, behaviour.drop_fate);
   write_to(Stream::err, behaviour.crash_dump);
+  if (behaviour.leak) leave_a_process();
   if (behaviour.hang) {
     write_to(Stream::err, "faulty_vrel: hanging until stopped\n");
     sleep_until_killed();

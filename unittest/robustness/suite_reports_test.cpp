@@ -114,6 +114,46 @@ INSTANTIATE_TEST_SUITE_P(
              "purpose\n</system-err>\n    </testcase>"}}),
     RowName());
 
+// The product leaves a process behind and the scenario passes: the leak's line is on
+// standard error and a note of the scenario in every report format.
+class LeakNotes : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(LeakNotes, ReachEveryReportFormatThoughTheScenarioPassed) {
+  const ReportCase& row = GetParam();
+  std::vector<std::string> arguments = {"--exact", std::string(kSignoff)};
+  arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+  const SuiteRun run =
+      run_suite(FILE_DROP_FAULTY_SUITE, arguments, row.junit, {"FAULTY_VREL_FAULT=leak"});
+  EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.err;
+  const std::regex line("leaked process [0-9]+ \\(faulty_vrel\\) after scenario " +
+                        std::string(kSignoff) + ": killed");
+  EXPECT_TRUE(std::regex_search(run.outcome.err, line)) << run.outcome.err;
+  EXPECT_TRUE(std::regex_search(run.report, std::regex(std::string(row.shown)))) << run.report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LeakNotes,
+    testing::Values(
+        ReportCase{"Pretty",
+                   {},
+                   false,
+                   "\nnotes:\n\n---- signoff_listener_exits_zero ----\n"
+                   "leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
+                   "signoff_listener_exits_zero: killed\n\ntest result: ok\\."},
+        ReportCase{
+            "Json",
+            {"--format", "json"},
+            false,
+            "\\{\"type\":\"test\",\"event\":\"note\",\"name\":\"signoff_listener_exits_zero\","
+            "\"note\":\"leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
+            "signoff_listener_exits_zero: killed\",\"format_version\":1\\}"},
+        ReportCase{"Junit",
+                   {},
+                   true,
+                   "<system-err>leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
+                   "signoff_listener_exits_zero: killed\n</system-err>\n    </testcase>"}),
+    RowName());
+
 // The signoff scenario's source location in a report: the file relative to the project's
 // root, then its line (captured).
 class SourceLocations : public testing::TestWithParam<ReportCase> {};
