@@ -7,9 +7,11 @@ namespace runner {
 
 std::string failure_text(const EntryResult& outcome) {
   std::string text = outcome.message;
-  for (const std::string& note : outcome.notes) {
-    if (!text.empty() && !text.ends_with('\n')) text += '\n';
-    text += note;
+  for (const auto* lines : {&outcome.notes, &outcome.notices}) {
+    for (const std::string& note : *lines) {
+      if (!text.empty() && !text.ends_with('\n')) text += '\n';
+      text += note;
+    }
   }
   return text;
 }

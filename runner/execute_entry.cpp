@@ -46,8 +46,9 @@ EntryResult execute_entry(const SelectedEntry& selected) {
   if (failure) {
     outcome.verdict = Verdict::failed;
     outcome.message = std::move(*failure);
-    outcome.notes = notes.take();
+    notes.take_at_failure(outcome);
   }
+  outcome.notices = notes.take_notices();
   return outcome;
 }
 

@@ -19,11 +19,28 @@ std::string_view first_line(std::string_view text) {
   return text.substr(0, text.find('\n'));
 }
 
-// The element inside a <testcase>, if any.
+// The texts attached for STREAM, each after a line with its name (the entry's notices first,
+// on standard error), as one element; nothing when there are none.
+std::string output_element(const EntryResult& outcome, TextStream stream,
+                           std::string_view element) {
+  std::string text;
+  if (stream == TextStream::err) {
+    for (const std::string& notice : outcome.notices) text += notice + '\n';
+  }
+  for (const EntryText& attached : outcome.texts) {
+    if (attached.stream != stream) continue;
+    text += attached.name + ":\n" + attached.text;
+    if (!text.ends_with('\n')) text += '\n';
+  }
+  if (text.empty()) return {};
+  return fmt::format("      <{0}>{1}</{0}>\n", element, xml_text(text));
+}
+
+// The elements inside a <testcase>, if any.
 std::string testcase_body(const EntryResult& outcome) {
   switch (outcome.verdict) {
     case Verdict::ok:
-      return {};
+      return output_element(outcome, TextStream::err, "system-err");
     case Verdict::ignored: {
       std::string_view reason = ignore_reason(outcome);
       if (reason.empty()) return "      <skipped/>\n";
@@ -32,7 +49,9 @@ std::string testcase_body(const EntryResult& outcome) {
     case Verdict::failed: {
       std::string text = failure_text(outcome);
       return fmt::format("      <failure message=\"{}\">{}</failure>\n",
-                         xml_attribute(first_line(text)), xml_text(text));
+                         xml_attribute(first_line(text)), xml_text(text)) +
+             output_element(outcome, TextStream::out, "system-out") +
+             output_element(outcome, TextStream::err, "system-err");
     }
   }
   return {};
@@ -67,13 +86,13 @@ std::string unfinished_testcase(const UnfinishedEntry& unfinished, const std::st
 }  // namespace
 
 std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
-                      double seconds) {
-  return junit_xml(program, outcomes, seconds, {}, {});
+                      double seconds, const std::vector<std::string>& run_notes) {
+  return junit_xml(program, outcomes, seconds, {}, {}, run_notes);
 }
 
 std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
                       double seconds, const std::vector<UnfinishedEntry>& unfinished,
-                      std::string_view reason) {
+                      std::string_view reason, const std::vector<std::string>& run_notes) {
   std::string name = xml_attribute(program);
   std::string counts =
       fmt::format(R"(tests="{}" failures="{}" errors="{}" skipped="{}" time="{:.3f}")",
@@ -84,6 +103,11 @@ std::string junit_xml(std::string_view program, const std::vector<EntryResult>& 
   xml += fmt::format("  <testsuite name=\"{}\" {}>\n", name, counts);
   for (const EntryResult* outcome : in_catalogue_order(outcomes)) xml += testcase(*outcome, name);
   for (const UnfinishedEntry& entry : unfinished) xml += unfinished_testcase(entry, name, reason);
+  if (!run_notes.empty()) {
+    std::string text;
+    for (const std::string& note : run_notes) text += note + '\n';
+    xml += fmt::format("    <system-err>{}</system-err>\n", xml_text(text));
+  }
   xml += "  </testsuite>\n</testsuites>\n";
   return xml;
 }

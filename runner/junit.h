@@ -10,9 +10,10 @@
 namespace runner {
 
 // One <testsuite> named after the program, one <testcase> per outcome in catalogue order
-// (round by round with --repeat). All text is escaped and made valid XML 1.0.
+// (round by round with --repeat), then the run's own notes (a leak tied to no one entry)
+// as the testsuite's <system-err>. All text is escaped and made valid XML 1.0.
 std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
-                      double seconds);
+                      double seconds, const std::vector<std::string>& run_notes = {});
 
 // An entry that had started and not yet ended when the run was cut short.
 struct UnfinishedEntry {
@@ -25,6 +26,6 @@ struct UnfinishedEntry {
 // among the tests and the errors. With none unfinished, the text junit_xml gives.
 std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
                       double seconds, const std::vector<UnfinishedEntry>& unfinished,
-                      std::string_view reason);
+                      std::string_view reason, const std::vector<std::string>& run_notes = {});
 
 }  // namespace runner

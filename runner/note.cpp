@@ -13,6 +13,26 @@ void attach_note(std::string line) {
   }
 }
 
+void attach_notice(std::string line) {
+  if (NoteScope* scope = NoteScope::current()) scope->add_notice(std::move(line));
+}
+
+void attach_text(TextStream stream, std::string name, std::string text) {
+  if (NoteScope* scope = NoteScope::current()) {
+    scope->add_text({.stream = stream, .name = std::move(name), .text = std::move(text)});
+  }
+}
+
+void attach_field(std::string name, Datum value) {
+  if (NoteScope* scope = NoteScope::current()) {
+    scope->add_field(std::move(name), std::move(value));
+  }
+}
+
+void at_failure(FailureHook hook) {
+  if (NoteScope* scope = NoteScope::current()) scope->add_failure_hook(std::move(hook));
+}
+
 std::optional<std::string> current_entry_name() {
   const NoteScope* scope = NoteScope::current();
   if (scope == nullptr || scope->entry_name().empty()) return std::nullopt;

@@ -4,12 +4,38 @@
 // thread the test started itself, since the running entry is known per thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "runner/datum.h"
+#include "runner/entry_result.h"
 
 namespace runner {
 
 void attach_note(std::string line);
+
+// A line about the running entry that its report shows whatever its verdict (a process its
+// runs left behind): after a failure's notes; for an entry that did not fail, in the text
+// reports' "notes:" section, a JSON "note" event, the JUnit testcase's <system-err>.
+// Outside a running entry it is dropped: the caller reports it as a line of the run.
+void attach_notice(std::string line);
+
+// A named text for the report's place for the entry's output (JUnit: the testcase's
+// <system-out> or <system-err>), and a named value for programs (a field of the JSON
+// report's event for the entry; not one of the event's own keys). Kept only if the entry
+// fails; outside a running entry, dropped.
+void attach_text(TextStream stream, std::string name, std::string text);
+void attach_field(std::string name, Datum value);
+
+// What a fixture adds to the running entry's report only if the entry fails: called on the
+// entry's thread once its test function has failed, with the failure's message, in the
+// order added; what it attaches comes after the notes attached by then. The hook, and
+// whatever it holds, is released with the entry, pass or fail; outside a running entry it
+// is dropped at once. A hook that throws adds a note saying so instead.
+using FailureHook = std::function<void(std::string_view message)>;
+void at_failure(FailureHook hook);
 
 // The name of the entry running on the calling thread; empty outside one (and on a thread
 // the test started itself).

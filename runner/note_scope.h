@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "runner/note.h"
+
 namespace runner {
 
 class NoteScope {
@@ -21,11 +23,24 @@ class NoteScope {
   static NoteScope* current() noexcept;
 
   void add(std::string note) { notes_.push_back(std::move(note)); }
-  std::vector<std::string> take() { return std::move(notes_); }
+  void add_notice(std::string line) { notices_.push_back(std::move(line)); }
+  std::vector<std::string> take_notices() { return std::move(notices_); }
+  void add_text(EntryText text) { texts_.push_back(std::move(text)); }
+  void add_field(std::string name, Datum value) {
+    fields_.emplace_back(std::move(name), std::move(value));
+  }
+  void add_failure_hook(FailureHook hook) { failure_hooks_.push_back(std::move(hook)); }
+  // Runs the failure hooks (at_failure) with OUTCOME's message, then hands every note,
+  // text and field over to OUTCOME.
+  void take_at_failure(EntryResult& outcome);
   std::string_view entry_name() const { return entry_name_; }
 
  private:
   std::vector<std::string> notes_;
+  std::vector<EntryText> texts_;
+  std::vector<std::string> notices_;
+  Datum::Fields fields_;
+  std::vector<FailureHook> failure_hooks_;
   std::string_view entry_name_;
   NoteScope* outer_;  // restored on destruction, so scopes nest
 };

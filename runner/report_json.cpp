@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "runner/datum.h"
 #include "runner/text_escape.h"
 
 namespace runner {
@@ -25,10 +26,15 @@ std::string location_field(const SourceLocation& location) {
                                                                   location.line, location.column)));
 }
 
-// The failure message or the ignore reason, when there is one.
+// The failure message and the fields attached to it, or the ignore reason, when there is
+// one.
 std::string detail_field(const EntryResult& result) {
   if (result.verdict == Verdict::failed) {
-    return fmt::format(R"(,"message":{})", json_string(failure_text(result)));
+    std::string fields = fmt::format(R"(,"message":{})", json_string(failure_text(result)));
+    for (const auto& [name, value] : result.fields) {
+      fields += fmt::format(",{}:{}", json_string(name), datum_json(value));
+    }
+    return fields;
   }
   std::string_view reason = ignore_reason(result);
   if (result.verdict == Verdict::ignored && !reason.empty()) {
@@ -56,8 +62,27 @@ void JsonReporter::listing(const std::vector<SelectedEntry>& entries) {
   write_report(out_, text);
 }
 
+void JsonReporter::run_note(std::string_view line) {
+  try {
+    const std::lock_guard lock(notes_mutex_);
+    pending_notes_.emplace_back(line);
+  } catch (...) {
+    // Still on standard error (outside_entry).
+  }
+}
+
+// Any run notes that came since the last event first.
 void JsonReporter::write_line(const std::string& fields) {
-  write_report(out_, json_line(fields));
+  std::vector<std::string> notes;
+  {
+    const std::lock_guard lock(notes_mutex_);
+    notes.swap(pending_notes_);
+  }
+  std::string text;
+  for (const std::string& note : notes) {
+    text += json_line(fmt::format(R"("type":"suite","event":"note","note":{})", json_string(note)));
+  }
+  write_report(out_, text + json_line(fields));
 }
 
 std::string JsonReporter::round_field(std::size_t round) const {
@@ -78,6 +103,11 @@ void JsonReporter::entry_finished(const EntryResult& result) {
                          event_name(result.verdict), json_string(result.entry->name),
                          round_field(result.round), location_field(result.entry->location),
                          result.seconds, detail_field(result)));
+  for (const std::string& notice : result.notices) {
+    write_line(fmt::format(R"("type":"test","event":"note","name":{}{},"note":{})",
+                           json_string(result.entry->name), round_field(result.round),
+                           json_string(notice)));
+  }
 }
 
 void JsonReporter::run_finished(const Summary& summary) {

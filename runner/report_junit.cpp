@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "runner/cleanups.h"
@@ -14,12 +15,12 @@ JunitReporter::JunitReporter(std::string path, std::string program)
             return std::make_unique<Report>(
                 Report{.file = ReportFile(std::move(path)), .program = std::move(program)});
           },
-          [](Report& report) {
+          [this](Report& report) {
             // The last write: the entries under way were ended by the newer cleanups before.
             const std::string reason(interrupt_reason());
             try {
               report.file.replace(report.xml(report.seconds_since(report.run_start),
-                                             reason.empty() ? "interrupted" : reason));
+                                             reason.empty() ? "interrupted" : reason, run_notes()));
             } catch (...) {
               // The file keeps the report it held.
             }
@@ -28,7 +29,7 @@ JunitReporter::JunitReporter(std::string path, std::string program)
 void JunitReporter::run_started(std::size_t /*test_count*/) {
   const InterruptHoldoff holdoff;
   report_->run_start = Clock::now();
-  report_->update();
+  report_->update(run_notes());
 }
 
 void JunitReporter::entry_started(const Entry& entry, std::size_t round) {
@@ -43,37 +44,52 @@ void JunitReporter::entry_finished(const EntryResult& result) {
     return started.entry == result.entry && started.round == result.round;
   });
   report_->results.push_back(result);
-  report_->update();
+  report_->update(run_notes());
 }
 
 void JunitReporter::run_finished(const Summary& summary) {
   report_.release([&](const Report& report) {
-    report.file.replace(junit_xml(report.program, report.results, summary.seconds));
+    report.file.replace(junit_xml(report.program, report.results, summary.seconds, run_notes()));
   });
 }
 
 void JunitReporter::run_interrupted(std::string_view reason) {
   report_.release([&](const Report& report) {
-    report.file.replace(report.xml(report.seconds_since(report.run_start), reason));
+    report.file.replace(report.xml(report.seconds_since(report.run_start), reason, run_notes()));
   });
 }
 
-std::string JunitReporter::Report::xml(double seconds, std::string_view reason) const {
+void JunitReporter::run_note(std::string_view line) {
+  try {
+    const std::lock_guard lock(notes_mutex_);
+    run_notes_.emplace_back(line);
+  } catch (...) {
+    // Still on standard error (outside_entry).
+  }
+}
+
+std::vector<std::string> JunitReporter::run_notes() const {
+  const std::lock_guard lock(notes_mutex_);
+  return run_notes_;
+}
+
+std::string JunitReporter::Report::xml(double seconds, std::string_view reason,
+                                       const std::vector<std::string>& run_notes) const {
   std::vector<UnfinishedEntry> unfinished;
   const Clock::time_point now = Clock::now();
   for (const Started& started : under_way) {
     unfinished.push_back({started.entry, std::chrono::duration<double>(now - started.at).count()});
   }
-  return junit_xml(program, results, seconds, unfinished, reason);
+  return junit_xml(program, results, seconds, unfinished, reason, run_notes);
 }
 
 double JunitReporter::Report::seconds_since(Clock::time_point start) const {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void JunitReporter::Report::update() const noexcept {
+void JunitReporter::Report::update(const std::vector<std::string>& run_notes) const noexcept {
   try {
-    file.replace(xml(seconds_since(run_start), {}));
+    file.replace(xml(seconds_since(run_start), {}, run_notes));
   } catch (...) {
     // Kept as it was: the run's last write reports a file that cannot be written.
   }

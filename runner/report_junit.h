@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ class JunitReporter final : public Reporter {
   // Throws std::runtime_error naming the path if the file cannot be written.
   void run_finished(const Summary& summary) override;
   void run_interrupted(std::string_view reason) override;
+  // Kept for the testsuite's <system-err>.
+  void run_note(std::string_view line) override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -47,13 +50,20 @@ class JunitReporter final : public Reporter {
     std::vector<EntryResult> results{};  // every round's, in the order they ended
     std::vector<Started> under_way{};    // in the order they started
 
-    // The report of what has finished, and of what is under way as errors giving `reason`.
-    std::string xml(double seconds, std::string_view reason) const;
+    // The report of what has finished, and of what is under way as errors giving `reason`,
+    // with the run's notes.
+    std::string xml(double seconds, std::string_view reason,
+                    const std::vector<std::string>& run_notes) const;
     double seconds_since(Clock::time_point start) const;
     // Replaces the file; a failure leaves it as it was, for the run's last write to report.
-    void update() const noexcept;
+    void update(const std::vector<std::string>& run_notes) const noexcept;
   };
 
+  std::vector<std::string> run_notes() const;
+
+  // Declared before the report, which outlives them: its interrupt cleanup reads the notes.
+  mutable std::mutex notes_mutex_;  // run notes come on any thread
+  std::vector<std::string> run_notes_;
   Interruptible<Report> report_;  // released once the run's last write is done
 };
 

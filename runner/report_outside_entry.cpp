@@ -36,6 +36,21 @@ void report_outside_entry(std::string_view line) noexcept {
   }
 }
 
+void report_run_note(std::string_view line) noexcept {
+  try {
+    Route& r = route();
+    const std::lock_guard lock(r.mutex);
+    if (r.live == nullptr) {
+      reporter_without_a_run().outside_entry(line);
+    } else {
+      r.live->outside_entry(line);
+      r.live->run_note(line);
+    }
+  } catch (...) {
+    // A lock that failed: nowhere is left to say so.
+  }
+}
+
 OutsideEntryRoute::OutsideEntryRoute(Reporter& listener) {
   Route& r = route();
   const std::lock_guard lock(r.mutex);

@@ -13,6 +13,8 @@ class Reporter;
 
 // `line` without its newline. A line that cannot be written is dropped.
 void report_outside_entry(std::string_view line) noexcept;
+// The same, and kept by the live run's report too (Reporter::run_note).
+void report_run_note(std::string_view line) noexcept;
 
 // While one lives, report_outside_entry delivers to `listener` (a run's ReportStream), which
 // must outlive it and take lines from any thread. Routes nest: the one before comes back

@@ -75,6 +75,12 @@ void ReportStream::outside_entry(std::string_view line) {
   for (const std::unique_ptr<Reporter>& listener : others_) listener->outside_entry(line);
 }
 
+void ReportStream::run_note(std::string_view line) {
+  const std::lock_guard lock(lines_mutex_);
+  console_->run_note(line);
+  for (const std::unique_ptr<Reporter>& listener : others_) listener->run_note(line);
+}
+
 std::optional<std::string> ReportStream::console_failure() const {
   const std::lock_guard lock(events_mutex_);
   return console_failure_;

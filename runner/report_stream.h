@@ -37,6 +37,7 @@ class ReportStream final : public Reporter {
   void run_finished(const Summary& summary) override;
   void run_interrupted(std::string_view reason) override;
   void outside_entry(std::string_view line) override;
+  void run_note(std::string_view line) override;
 
   // Why the console's report stopped, if it did.
   std::optional<std::string> console_failure() const;

@@ -47,7 +47,11 @@ void TextReport::round_started(std::size_t round) {
 }
 
 void TextReport::entry_finished(const EntryResult& result) {
-  if (result.verdict == Verdict::failed) failures_.push_back(result);
+  if (result.verdict == Verdict::failed) {
+    failures_.push_back(result);
+  } else if (!result.notices.empty()) {
+    noticed_.push_back(result);
+  }
 }
 
 std::string TextReport::label(const EntryResult& result) const {
@@ -67,8 +71,20 @@ std::string TextReport::failures_section() const {
   return fmt::format("\nfailures:\n\n{}failures:\n{}", blocks, names);
 }
 
+// The notices of the entries that did not fail (a failure shows its own).
+std::string TextReport::notes_section() const {
+  std::string blocks;
+  for (const EntryResult* result : in_catalogue_order(noticed_)) {
+    blocks += fmt::format("---- {} ----\n", label(*result));
+    for (const std::string& line : result->notices) blocks += line + '\n';
+    blocks += '\n';
+  }
+  return "\nnotes:\n\n" + blocks.substr(0, blocks.size() - 1);
+}
+
 void TextReport::run_finished(const Summary& summary) {
   if (summary.failed > 0) write(failures_section());
+  if (!noticed_.empty()) write(notes_section());
   Verdict result = summary.failed > 0 ? Verdict::failed : Verdict::ok;
   write(fmt::format(
       "\ntest result: {}. {} passed; {} failed; {} ignored; 0 measured; {} filtered out; "

@@ -37,12 +37,14 @@ class TextReport {
  private:
   std::string label(const EntryResult& result) const;
   std::string failures_section() const;
+  std::string notes_section() const;
 
   std::ostream& out_;
   std::ostream& err_;
   bool color_;
   std::size_t rounds_;
   std::vector<EntryResult> failures_;  // in the order they ended
+  std::vector<EntryResult> noticed_;   // entries with notices that did not fail
 };
 
 }  // namespace runner

@@ -39,6 +39,9 @@ class Reporter {
   // time as the other events: an implementation keeps it apart from their state. Never
   // throws.
   virtual void outside_entry(std::string_view /*line*/) {}
+  // Such a line that the run's own report keeps too (a leak tied to no one entry), given
+  // right after its outside_entry. The same rules.
+  virtual void run_note(std::string_view /*line*/) {}
 };
 
 // Where a console reporter writes: the report, and standard error for lines outside entries.

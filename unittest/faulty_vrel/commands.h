@@ -26,7 +26,8 @@ int run_listener(const Behaviour& behaviour, const RunContext& run);
 // live psyche-download AGENT: the pending drops on stdout and in the context file.
 int run_psyche_download(const Behaviour& behaviour, const RunContext& run);
 
-// Settles the drops, then hangs or returns the exit code (saying so on stderr if not 0).
+// Settles the drops, then hangs, crashes or returns the exit code (saying so on stderr if
+// not 0).
 int finish(const Behaviour& behaviour, const RunContext& run);
 
 }  // namespace faulty_vrel

@@ -21,6 +21,8 @@ constexpr std::array kFaults{
     Fault{"hang", [](Behaviour& b) { b.hang = true; }},
     // Past the listener's 15 s limit, within it three times over.
     Fault{"slow", [](Behaviour& b) { b.delay = std::chrono::seconds(20); }},
+    Fault{"crash", [](Behaviour& b) { b.crash = true; }},
+    Fault{"leak", [](Behaviour& b) { b.leak = true; }},
     Fault{"crash-dump",
           [](Behaviour& b) {
             using namespace std::string_view_literals;

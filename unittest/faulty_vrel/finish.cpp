@@ -1,5 +1,6 @@
 #include <fmt/core.h>
 
+#include <csignal>
 #include <thread>
 
 #include "commands.h"
@@ -11,9 +12,15 @@ int finish(const Behaviour& behaviour, const RunContext& run) {
   std::this_thread::sleep_for(behaviour.delay);
   settle_drops(run.drops, behaviour.drop_fate);
   write_to(Stream::err, behaviour.crash_dump);
+  if (behaviour.leak) leave_a_process();
   if (behaviour.hang) {
     write_to(Stream::err, "faulty_vrel: hanging until stopped\n");
     sleep_until_killed();
+  }
+  if (behaviour.crash) {
+    write_to(Stream::err, "faulty_vrel: crashing\n");
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
   }
   if (behaviour.exit_code != 0) {
     write_to(Stream::err, fmt::format("faulty_vrel: exit {} on purpose\n", behaviour.exit_code));

@@ -114,6 +114,28 @@ std::string_view standard_input_state() {
   return got == 0 ? "eof" : got > 0 ? "data" : "closed";
 }
 
+// The parent returns once the child has left its group, so that killing the group cannot
+// end it first.
+void leave_a_process() {
+  int left[2];
+  if (::pipe(left) != 0) throw_errno("pipe");
+  const pid_t child = ::fork();
+  if (child < 0) throw_errno("fork");
+  if (child > 0) {
+    ::close(left[1]);
+    char byte = 0;
+    while (::read(left[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(left[0]);
+    return;
+  }
+  ::setsid();
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  ::close(left[1]);  // the parent's read ends
+  sleep_until_killed();
+}
+
 void sleep_until_killed() {
   std::this_thread::sleep_for(std::chrono::minutes(2));
   std::_Exit(124);

@@ -38,4 +38,8 @@ std::string_view standard_input_state();
 // runner killed first) does not stay on the machine.
 [[noreturn]] void sleep_until_killed();
 
+// Leaves a process behind: a child in a session of its own, its standard streams on
+// /dev/null, sleeping until killed (or two minutes).
+void leave_a_process();
+
 }  // namespace faulty_vrel

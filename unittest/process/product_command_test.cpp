@@ -250,6 +250,11 @@ TEST_P(LeftBehind, IsKilledReapedAndReportedWithTheScenarioAndTheVerdictStands) 
                                                 " (child_probe) after scenario leaves_a_process:"
                                                 " killed\n"
                                           : "");
+  // The same line is a notice of the entry, for every report format, though it passed.
+  const std::vector<std::string> notices =
+      reported.empty() ? std::vector<std::string>{}
+                       : std::vector<std::string>{reported.substr(0, reported.size() - 1)};
+  EXPECT_EQ(verdict->notices, notices);
   EXPECT_EQ(probe::processes_with_environment_entry(std::string(fixtures::run_token_variable) +
                                                     "=" + token),
             std::vector<pid_t>{});

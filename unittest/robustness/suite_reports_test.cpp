@@ -57,12 +57,15 @@ SuiteRun run_suite(const char* suite, const std::vector<std::string>& arguments,
 struct ReportCase {
   const char* name;
   std::vector<std::string> arguments;
-  bool junit;              // the JUnit file, not standard output
-  std::string_view shown;  // in the report
+  bool junit;                                     // the JUnit file, not standard output
+  std::string_view shown;                         // in the report
+  std::vector<std::string_view> also_shown = {};  // in the report too
 };
 
 // The product writes "crash dump", a NUL, "after", \x01 and "end" to stderr and exits 2;
-// the scenario's exit-code check shows that stderr, then both codes.
+// the scenario's exit-code check shows that stderr, then both codes; the note on the
+// product's run follows, its stderr not repeated there; the JSON event has the run's facts
+// as fields, the JUnit testcase its stderr as <system-err>.
 class FailureBytes : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(FailureBytes, ReachEveryReportFormat) {
@@ -73,28 +76,82 @@ TEST_P(FailureBytes, ReachEveryReportFormat) {
                                  {"FAULTY_VREL_FAULT=crash-dump+exit-2"});
   EXPECT_EQ(run.outcome.exit_code, 101) << run.outcome.err;
   EXPECT_NE(run.report.find(row.shown), std::string::npos) << run.report;
+  for (const std::string_view shown : row.also_shown) {
+    EXPECT_NE(run.report.find(shown), std::string::npos) << shown << " in:\n" << run.report;
+  }
 }
 
 constexpr std::string_view kPlainFailure =
     "stderr=signoff dropped\ncrash dump\0after\x01"
-    "end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)\n"sv;
+    "end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)\n"
+    "product run 1 of 1: '"sv;
+constexpr std::string_view kPlainRunEnd =
+    "\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message above\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, FailureBytes,
     testing::Values(
-        ReportCase{"Pretty", {}, false, kPlainFailure},
-        ReportCase{"Terse", {"-q"}, false, kPlainFailure},
+        ReportCase{"Pretty", {}, false, kPlainFailure, {kPlainRunEnd}},
+        ReportCase{"Terse", {"-q"}, false, kPlainFailure, {kPlainRunEnd}},
         ReportCase{
             "Json",
             {"--format", "json"},
             false,
-            R"j(stderr=signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)")j"},
+            R"j(stderr=signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)\nproduct run 1 of 1: ')j",
+            {R"j(\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message above","runs":[{"command":[")j",
+             R"j("time_limit":15,"ended":{"how":"exited","code":2,"seconds":)j",
+             R"j("stdout":"","stdout_bytes":0,"stderr":"signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n","stderr_bytes":68}],"format_version":1})j"}},
         // XML 1.0 cannot hold a NUL or \x01 even as a reference.
+        ReportCase{
+            "Junit",
+            {},
+            true,
+            "stderr=signoff dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 "
+            "on purpose\n\nobserved: Some(2)\nexpected: Some(0)\nproduct run 1 of 1: '",
+            {"\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message "
+             "above</failure>\n      <system-err>product run 1 of 1, standard error:\nsignoff "
+             "dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 on "
+             "purpose\n</system-err>\n    </testcase>"}}),
+    RowName());
+
+// The product leaves a process behind and the scenario passes: the leak's line is on
+// standard error and a note of the scenario in every report format.
+class LeakNotes : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(LeakNotes, ReachEveryReportFormatThoughTheScenarioPassed) {
+  const ReportCase& row = GetParam();
+  std::vector<std::string> arguments = {"--exact", std::string(kSignoff)};
+  arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+  const SuiteRun run =
+      run_suite(FILE_DROP_FAULTY_SUITE, arguments, row.junit, {"FAULTY_VREL_FAULT=leak"});
+  EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.err;
+  const std::regex line("leaked process [0-9]+ \\(faulty_vrel\\) after scenario " +
+                        std::string(kSignoff) + ": killed");
+  EXPECT_TRUE(std::regex_search(run.outcome.err, line)) << run.outcome.err;
+  EXPECT_TRUE(std::regex_search(run.report, std::regex(std::string(row.shown)))) << run.report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LeakNotes,
+    testing::Values(
+        ReportCase{"Pretty",
+                   {},
+                   false,
+                   "\nnotes:\n\n---- signoff_listener_exits_zero ----\n"
+                   "leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
+                   "signoff_listener_exits_zero: killed\n\ntest result: ok\\."},
+        ReportCase{
+            "Json",
+            {"--format", "json"},
+            false,
+            "\\{\"type\":\"test\",\"event\":\"note\",\"name\":\"signoff_listener_exits_zero\","
+            "\"note\":\"leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
+            "signoff_listener_exits_zero: killed\",\"format_version\":1\\}"},
         ReportCase{"Junit",
                    {},
                    true,
-                   "stderr=signoff dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 "
-                   "on purpose\n\nobserved: Some(2)\nexpected: Some(0)</failure>"}),
+                   "<system-err>leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
+                   "signoff_listener_exits_zero: killed\n</system-err>\n    </testcase>"}),
     RowName());
 
 // The signoff scenario's source location in a report: the file relative to the project's

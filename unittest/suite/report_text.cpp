@@ -16,6 +16,17 @@ std::optional<std::string> failure_message(std::string_view report, std::string_
   return std::string(report.substr(from, end - from));
 }
 
+MessageAndNotes split_run_notes(std::string_view block) {
+  const auto start = block.find("\nproduct run 1 of ");
+  if (start == std::string_view::npos) return {std::string(block), {}};
+  return {std::string(block.substr(0, start)), std::string(block.substr(start + 1))};
+}
+
+std::string mask_run_times(std::string_view notes) {
+  static const std::regex kTime("after [0-9]+\\.[0-9]+ s");
+  return std::regex_replace(std::string(notes), kTime, "after T s");
+}
+
 std::string as_reported(std::string_view message) {
   if (message.ends_with('\n')) message.remove_suffix(1);
   return std::string(message);

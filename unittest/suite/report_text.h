@@ -13,6 +13,17 @@ enum class Verdict { ok, failed };
 // "\n\nfailures:\n". Absent when the report has no such block.
 std::optional<std::string> failure_message(std::string_view report, std::string_view name);
 
+// A failure block split into the failure's message and the notes on the product's runs
+// after it (from "product run 1 of "; empty when there are none).
+struct MessageAndNotes {
+  std::string message;
+  std::string notes;
+};
+MessageAndNotes split_run_notes(std::string_view block);
+
+// NOTES with each run's duration ("after 0.25 s") replaced by "after T s".
+std::string mask_run_times(std::string_view notes);
+
 // A message as a report can show it: the report ends every message with a line end of its
 // own, so one the message ends with is not seen.
 std::string as_reported(std::string_view message);

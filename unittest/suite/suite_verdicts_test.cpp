@@ -1,7 +1,9 @@
 // Runs the suite against faulty_vrel, one scenario with one fault at a time, and checks
-// what the suite reports: its verdict, the exact failure message, the whole report and its
-// exit status. Each run also checks what the product was given (arguments, environment,
-// working directory, standard input) and that the sandbox home is gone afterwards.
+// what the suite reports: its verdict, the exact failure message, the note on the product's
+// run after it (its command, directory, environment and limit; for some cases its end and
+// outputs too), the whole report and its exit status. Each run also checks what the product was
+// given (arguments, environment, working directory, standard input) and that the sandbox home is
+// gone afterwards.
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
@@ -35,6 +37,7 @@ using test_support::ScratchDirectory;
 constexpr std::string_view kFaultySuite = FILE_DROP_FAULTY_SUITE;
 constexpr std::string_view kMissingProductSuite = FILE_DROP_MISSING_PRODUCT_SUITE;
 constexpr std::string_view kMissingProduct = FILE_DROP_MISSING_PRODUCT;
+constexpr std::string_view kFaultyProduct = FILE_DROP_FAULTY_PRODUCT;
 // Far above the longest scenario (a listener stopped at 15 s).
 constexpr auto kSuiteLimit = 60s;
 
@@ -43,19 +46,21 @@ struct Scenario {
   std::string_view name;                                   // the suite's entry
   std::string_view prefix;                                 // of its agent identifier
   std::span<const product_arguments::Argument> arguments;  // as the suite gives them
+  std::string_view time_limit;                             // as its run's note shows it
 };
 
-constexpr Scenario kScan{"scan_emits_file_drop_event", "scan1",
-                         product_arguments::kPulsingListener};
-constexpr Scenario kSignoff{"signoff_listener_exits_zero", "sgnf", product_arguments::kListener};
+constexpr Scenario kScan{"scan_emits_file_drop_event", "scan1", product_arguments::kPulsingListener,
+                         "15 s"};
+constexpr Scenario kSignoff{"signoff_listener_exits_zero", "sgnf", product_arguments::kListener,
+                            "15 s"};
 constexpr Scenario kStale{"stale_signoff_md_does_not_kill_fresh_live_start", "stalesig",
-                          product_arguments::kListener};
+                          product_arguments::kListener, "15 s"};
 constexpr Scenario kInitStale{"listener_emits_init_stale_signoff_status_for_stale_file", "inistale",
-                              product_arguments::kListener};
+                              product_arguments::kListener, "15 s"};
 constexpr Scenario kDownload{"psyche_download_appends_pending_commune", "psdl",
-                             product_arguments::kPsycheDownload};
+                             product_arguments::kPsycheDownload, "10 s"};
 constexpr Scenario kDownloadBoth{"psyche_download_appends_both_pending_when_both_exist", "psdl2",
-                                 product_arguments::kPsycheDownload};
+                                 product_arguments::kPsycheDownload, "10 s"};
 
 enum class Product { faulty, missing };
 
@@ -67,6 +72,9 @@ struct Case {
   std::optional<std::string_view> message;
   Verdict verdict;
   Product product = Product::faulty;
+  // The run's note from its "ended: " on, its times "T", as a template like the message;
+  // not compared when absent (what comes before it always is).
+  std::optional<std::string_view> run_end = std::nullopt;
 };
 
 constexpr Case passes(const Scenario& scenario, std::string_view fault) {
@@ -85,7 +93,17 @@ constexpr Case cannot_start(const Scenario& scenario, std::string_view message) 
           .fault = "",
           .message = message,
           .verdict = Verdict::failed,
-          .product = Product::missing};
+          .product = Product::missing,
+          .run_end = "could not be started: No such file or directory"};
+}
+// Fails with MESSAGE, its run's note ending as RUN_END says.
+constexpr Case fails_ending(const Scenario& scenario, std::string_view fault,
+                            std::string_view message, std::string_view run_end) {
+  return {.scenario = &scenario,
+          .fault = fault,
+          .message = message,
+          .verdict = Verdict::failed,
+          .run_end = run_end};
 }
 
 // What faulty_vrel writes by default (see its sources):
@@ -101,14 +119,25 @@ const Case kCases[] = {
     // ---- scan_emits_file_drop_event --------------------------------------------------
     // The sound product: the waiting commune drop comes back as a commune event.
     passes(kScan, ""),
-    // Exit 1: the exit-code check fails first, with the code and the whole stderr.
-    fails(kScan, "exit-1",
-          "listener should exit 0 (PULSE_TRIGGER or signoff); got code=Some(1) "
-          "stderr=faulty_vrel: exit 1 on purpose\n\nobserved: Some(1)\nexpected: Some(0)"),
+    // Exit 1: the exit-code check fails first, with the code and the whole stderr; the
+    // run's note says how it ended, and that the message shows its stderr.
+    fails_ending(kScan, "exit-1",
+                 "listener should exit 0 (PULSE_TRIGGER or signoff); got code=Some(1) "
+                 "stderr=faulty_vrel: exit 1 on purpose\n\nobserved: Some(1)\nexpected: Some(0)",
+                 "exited with code 1 after T s\n  standard output (0 bytes)\n"
+                 "  standard error (31 bytes): shown in the message above"),
     // Still running at the 15 s limit: killed, it has no exit code; its stderr so far is kept.
-    fails(kScan, "hang",
-          "listener should exit 0 (PULSE_TRIGGER or signoff); got code=None "
-          "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)"),
+    fails_ending(kScan, "hang",
+                 "listener should exit 0 (PULSE_TRIGGER or signoff); got code=None "
+                 "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)",
+                 "stopped at its limit of 15 s and killed\n  standard output (0 bytes)\n"
+                 "  standard error (35 bytes): shown in the message above"),
+    // Killed by a signal: the same code=None as a hang, told apart by the run's note.
+    fails_ending(kScan, "crash",
+                 "listener should exit 0 (PULSE_TRIGGER or signoff); got code=None "
+                 "stderr=faulty_vrel: crashing\n\nobserved: None\nexpected: Some(0)",
+                 "killed by signal 11 (SIGSEGV) after T s\n  standard output (0 bytes)\n"
+                 "  standard error (22 bytes): shown in the message above"),
     // No spool at all: a count of 0 and the empty brackets.
     fails(kScan, "no-spool",
           "expected a file_drop kind=commune EVENT in ${P}'s spool; got 0 bodies: []"),
@@ -153,8 +182,11 @@ const Case kCases[] = {
           "expected 'signoff dropped' confirmation on stderr; got: Signoff dropped\n"),
     // The confirmation inside a longer line.
     passes(kSignoff, "confirm-in-longer-line"),
-    // No spool: the bodies are the empty brackets.
-    fails(kSignoff, "no-spool", "expected file_drop kind=signoff EVENT in ${P}'s spool; bodies=[]"),
+    // No spool: the bodies are the empty brackets; the run's note shows its stderr.
+    fails_ending(kSignoff, "no-spool",
+                 "expected file_drop kind=signoff EVENT in ${P}'s spool; bodies=[]",
+                 "exited with code 0 after T s\n  standard output (0 bytes)\n"
+                 "  standard error (16 bytes):\n    signoff dropped"),
     // A commune event for the signoff drop.
     fails(
         kSignoff, "other-kind",
@@ -227,10 +259,14 @@ const Case kCases[] = {
           "stdout=# psyché download\n## Pending Commune (written ${CM})\ndelta content for SC6\n "
           "stderr=faulty_vrel: exit 1 on purpose\n\nobserved: Some(1)\nexpected: Some(0)"),
     // Still running at the 10 s limit: no exit code; the output until then is kept.
-    fails(kDownload, "hang",
-          "psyche-download MUST exit 0 (Pending append makes payload Some); got code=None "
-          "stdout=# psyché download\n## Pending Commune (written ${CM})\ndelta content for SC6\n "
-          "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)"),
+    fails_ending(
+        kDownload, "hang",
+        "psyche-download MUST exit 0 (Pending append makes payload Some); got code=None "
+        "stdout=# psyché download\n## Pending Commune (written ${CM})\ndelta content for SC6\n "
+        "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)",
+        "stopped at its limit of 10 s and killed\n"
+        "  standard output (91 bytes): shown in the message above\n"
+        "  standard error (35 bytes): shown in the message above"),
     // Ill-formed bytes before the header: a cut-off sequence and 0xFF, one U+FFFD each.
     fails(kDownload, "invalid-utf8-stdout+exit-1",
           "psyche-download MUST exit 0 (Pending append makes payload Some); got code=Some(1) "
@@ -285,11 +321,14 @@ const Case kCases[] = {
     // ---- psyche_download_appends_both_pending_when_both_exist -----------------------
     // The sound product.
     passes(kDownloadBoth, ""),
-    // Exit 1: the message shows stdout, not stderr.
-    fails(kDownloadBoth, "exit-1",
-          "psyche-download exit 0; stdout=# psyché download\n## Pending Commune (written "
-          "${CM})\ncommune body one\n## Pending Signoff (written ${SM})\nsignoff body "
-          "two\n\nobserved: Some(1)\nexpected: Some(0)"),
+    // Exit 1: the message shows stdout, not stderr; the run's note shows stderr.
+    fails_ending(kDownloadBoth, "exit-1",
+                 "psyche-download exit 0; stdout=# psyché download\n## Pending Commune (written "
+                 "${CM})\ncommune body one\n## Pending Signoff (written ${SM})\nsignoff body "
+                 "two\n\nobserved: Some(1)\nexpected: Some(0)",
+                 "exited with code 1 after T s\n"
+                 "  standard output (153 bytes): shown in the message above\n"
+                 "  standard error (31 bytes):\n    faulty_vrel: exit 1 on purpose"),
     // Signoff block first. Offsets are in bytes: the first line takes 19 (é is two), each
     // block 67.
     fails(kDownloadBoth, "headers-reversed",
@@ -421,6 +460,49 @@ void expect_run_as_documented(const Scenario& scenario, const RunRecord& record,
   EXPECT_EQ(recorded(record, "stdin"), "eof");
 }
 
+// TEXT as one word of a POSIX shell's command line, as the run's note writes it.
+std::string shell_word(std::string_view text) {
+  std::string word = "'";
+  for (const char ch : text) word += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return word + "'";
+}
+
+// The run's note up to its "ended: ": the product, its arguments with the agent of the run,
+// where and with what it ran.
+std::string run_note_start(const Scenario& scenario, const TemplateValues& values) {
+  std::string text = "product run 1 of 1: " + shell_word(kFaultyProduct);
+  for (const auto& argument : scenario.arguments) {
+    text += ' ' + shell_word(product_arguments::spelled(argument, values.at("A")));
+  }
+  const std::string home = shell_word(values.at("H"));
+  return text + fmt::format(
+                    "\n  working directory: {}\n  environment: HOME={} USERPROFILE={} "
+                    "GAV_HOME={} GAV_TRAMPOLINE_GUARD='1'\n  time limit: {}\n  ended: ",
+                    values.at("W"), home, home, shell_word(values.at("G")), scenario.time_limit);
+}
+
+// The note on the product's run after the failure message: exact up to its end (the missing
+// product's sandbox and agent are not recorded: there, its start and its end), and its end
+// and outputs as the case says.
+void expect_run_note(const Case& c, std::string_view notes, const TemplateValues& values) {
+  const auto end =
+      c.run_end ? std::optional(fill_template(*c.run_end, values)) : std::optional<std::string>();
+  if (c.product == Product::missing) {
+    const std::string start = "product run 1 of 1: " + shell_word(kMissingProduct) + " ";
+    EXPECT_TRUE(notes.starts_with(start)) << notes;
+    EXPECT_NE(notes.find(fmt::format("\n  time limit: {}\n", c.scenario->time_limit)),
+              std::string_view::npos)
+        << notes;
+    EXPECT_TRUE(notes.ends_with("\n  ended: " + end.value())) << notes;
+    return;
+  }
+  const std::string start = run_note_start(*c.scenario, values);
+  ASSERT_EQ(notes.substr(0, start.size()), start);
+  if (end) {
+    EXPECT_EQ(mask_run_times(notes.substr(start.size())), *end);
+  }
+}
+
 // Whatever the run left in its temporary directory besides the record.
 std::vector<std::string> leftovers(const std::filesystem::path& directory) {
   std::vector<std::string> names;
@@ -460,19 +542,55 @@ TEST_P(SuiteVerdicts, ReportsVerdictAndMessage) {
   EXPECT_EQ(leftovers(scratch.path()), std::vector<std::string>{}) << "the sandbox home is removed";
 
   EXPECT_EQ(run.exit_code, c.verdict == Verdict::ok ? 0 : 101);
-  std::string message;
+  std::string block;
   if (c.verdict == Verdict::failed) {
     const auto reported = failure_message(run.out, name);
     ASSERT_TRUE(reported.has_value()) << "no failure block for " << name;
-    message = *reported;
+    block = *reported;
+    const auto [message, notes] = split_run_notes(block);
     if (c.message) {
       EXPECT_EQ(message, as_reported(fill_template(*c.message, values)));
     }
+    expect_run_note(c, notes, values);
   }
-  EXPECT_EQ(mask_time(run.out), expected_report(name, c.verdict, message));
+  EXPECT_EQ(mask_time(run.out), expected_report(name, c.verdict, block));
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultyProduct, SuiteVerdicts, testing::ValuesIn(kCases), case_name);
+
+// A failed scenario's kept home holds a script that runs its product run again by hand: the
+// same exit code and outputs, from a record of the same command line.
+TEST(KeptSandbox, HoldsARerunScriptThatRepeatsTheRun) {
+  const ScratchDirectory scratch;
+  const auto record_file = scratch.path() / "record";
+  const auto environment = environment_with(
+      {"FAULTY_VREL_FAULT", "FAULTY_VREL_RECORD", "TMPDIR", "FILE_DROP_KEEP_SANDBOX"},
+      {"FAULTY_VREL_FAULT=exit-1", "FAULTY_VREL_RECORD=" + record_file.string(),
+       "TMPDIR=" + scratch.path().string(), "FILE_DROP_KEEP_SANDBOX=1"});
+  const std::string name(kDownloadBoth.name);
+  const auto suite = test_support::run_child(
+      {.argv = {std::string(kFaultySuite), "--exact", name, "--color", "never"},
+       .environment = environment},
+      kSuiteLimit);
+  ASSERT_EQ(suite.exit_code, 101) << suite.out << suite.err;
+  const auto home = read_run_record(record_file).values.at("home");
+  const std::string script = home + "/rerun.sh";
+  const auto kept = fmt::format("\nsandbox kept at {}\nrerun script at {}\n", home, script);
+  EXPECT_NE(suite.out.find(kept), std::string::npos) << suite.out;
+  const auto message = split_run_notes(failure_message(suite.out, name).value()).message;
+  const auto stdout_start = message.find("stdout=") + 7;
+  const auto shown_stdout =
+      message.substr(stdout_start, message.find("\nobserved:") - stdout_start);
+
+  const auto rerun =
+      test_support::run_child({.argv = {script}, .environment = environment}, kSuiteLimit);
+  EXPECT_EQ(rerun.exit_code, 1);
+  EXPECT_EQ(rerun.out, shown_stdout);
+  EXPECT_EQ(rerun.err, "faulty_vrel: exit 1 on purpose\n");
+  const auto record = read_run_record(record_file);
+  EXPECT_EQ(record.runs, 2) << "the script ran the product";
+  std::filesystem::remove_all(home);
+}
 
 }  // namespace
 }  // namespace suite_test

@@ -1,7 +1,8 @@
 // Windows: runs the suite against stand-in products (fault_product.cpp) and a missing one,
 // one scenario at a time, and checks the failure it reports where Windows differs from
-// Linux. The suite is started through the C runtime's _wsystem, not the process layer, so
-// that a fault there cannot hide in the harness that judges it.
+// Linux, and the rerun.cmd a kept home holds. The suite is started through the C runtime's
+// _wsystem, not the process layer, so that a fault there cannot hide in the harness that
+// judges it.
 #include <fmt/core.h>
 #include <fmt/xchar.h>
 #include <gtest/gtest.h>
@@ -100,6 +101,35 @@ TEST_P(SuiteWindowsVerdicts, ReportsTheWindowsMessage) {
       << "expected:\n"
       << failure_section(c.entry, c.message) << "in:\n"
       << report;
+}
+
+// With FILE_DROP_KEEP_SANDBOX=1 the kept home of the crashed run holds rerun.cmd, which runs
+// the product again as the suite did: it crashes the same way, saying so on stderr.
+TEST_F(SuiteWindowsVerdicts, KeptHomeHoldsARerunScriptThatRepeatsTheRun) {
+  const auto output = scratch_ / "stdout";
+  ASSERT_EQ(_wputenv_s(L"FILE_DROP_KEEP_SANDBOX", L"1"), 0);
+  const std::wstring suite_command =
+      fmt::format(L"\"\"{}\" --exact {} --color never > \"{}\" 2>NUL\"", CRASH_SUITE,
+                  std::filesystem::path(std::string(kDownload)).wstring(), output.wstring());
+  const int status = _wsystem(suite_command.c_str());
+  ASSERT_EQ(_wputenv_s(L"FILE_DROP_KEEP_SANDBOX", L""), 0);
+  const std::string report = read_all(output);
+  ASSERT_EQ(status, 101) << report;
+  constexpr std::string_view kNote = "\nrerun script at ";
+  const auto start = report.find(kNote);
+  ASSERT_NE(start, std::string::npos) << report;
+  const auto from = start + kNote.size();
+  const std::filesystem::path script =
+      base::path_from_text(report.substr(from, report.find('\n', from) - from));
+  EXPECT_EQ(script.filename(), "rerun.cmd");
+
+  const auto errors = scratch_ / "rerun-stderr";
+  const std::wstring rerun =
+      fmt::format(L"\"\"{}\" > NUL 2> \"{}\"\"", script.wstring(), errors.wstring());
+  EXPECT_NE(_wsystem(rerun.c_str()), 0);
+  EXPECT_EQ(read_all(errors), "fault product: crashing\n");
+  std::error_code ignored;
+  std::filesystem::remove_all(script.parent_path(), ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SuiteWindowsVerdicts, testing::ValuesIn(kCases),
