@@ -1,7 +1,7 @@
 // Sandbox homes that a suite which died left in the temporary directory (killed before it
 // had a guardian, or with its machine) are removed by the next suite's first home, and only
-// those: the homes a live suite holds, and one made a moment ago, stay untouched, and no
-// link is followed out of a removed home.
+// those: the homes a live suite holds, one kept on purpose and one made a moment ago stay
+// untouched, and no link is followed out of a removed home.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -64,6 +64,11 @@ TEST(AbandonedHomes, AreRemovedButALiveSuitesAreNeverTouched) {
   fs::create_directory_symlink(outside.path(), abandoned / "work" / "out");
   fs::permissions(abandoned / "work" / "locked", fs::perms::none);
   age_by_an_hour(abandoned);
+  // One a dead suite kept on purpose, for its user to look into.
+  const fs::path kept = tmpdir.path() / "file-drop-home-kept01";
+  fs::create_directories(kept / "work");
+  write_text(kept / ".file-drop-kept", "");
+  age_by_an_hour(kept);
   // One just made, not yet locked by the suite that makes it.
   const fs::path young = tmpdir.path() / "file-drop-home-young1";
   fs::create_directory(young);
@@ -77,6 +82,7 @@ TEST(AbandonedHomes, AreRemovedButALiveSuitesAreNeverTouched) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(abandoned))) << "the abandoned home is still there";
   EXPECT_TRUE(fs::exists(outside.path() / "precious")) << "a link was followed out of it";
   EXPECT_TRUE(fs::exists(young)) << "a home too young to be locked was removed";
+  EXPECT_TRUE(fs::exists(kept / "work")) << "a home kept on purpose was removed";
   for (const std::string& home : live_homes) {
     EXPECT_TRUE(fs::exists(tmpdir.path() / home / ".claude" / "settings.json"))
         << "the live suite's home " << home << " was touched";
@@ -85,7 +91,8 @@ TEST(AbandonedHomes, AreRemovedButALiveSuitesAreNeverTouched) {
   ASSERT_EQ(::kill(live.pid(), SIGTERM), 0);
   const test_support::ChildEnd end = live.finish(kSuiteLimit);
   EXPECT_EQ(end.exit_code, 128 + SIGTERM) << end.err;
-  EXPECT_EQ(homes_in(tmpdir), std::vector<std::string>{"file-drop-home-young1"});
+  EXPECT_EQ(homes_in(tmpdir),
+            (std::vector<std::string>{"file-drop-home-kept01", "file-drop-home-young1"}));
 }
 
 }  // namespace

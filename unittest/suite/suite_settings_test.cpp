@@ -91,7 +91,9 @@ TEST_P(RunTimeProduct, IsTheProductJudged) {
   EXPECT_EQ(run.exit_code, c.exit_code);
   EXPECT_EQ(read_run_record(scratch.path() / "record").runs, c.product_runs);
   if (c.message) {
-    EXPECT_EQ(failure_message(run.out, kSignoff), fill_template(*c.message, values));
+    const auto block = failure_message(run.out, kSignoff);
+    ASSERT_TRUE(block) << "no failure block";
+    EXPECT_EQ(split_run_notes(*block).message, fill_template(*c.message, values));
   } else {
     EXPECT_NE(run.out.find(fmt::format("test {} ... ok\n", kSignoff)), std::string::npos);
   }

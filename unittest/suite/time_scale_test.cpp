@@ -51,7 +51,11 @@ TEST_P(SlowProduct, MeetsTheScaledLimit) {
   ASSERT_FALSE(run.hit_limit);
   EXPECT_EQ(run.exit_code, c.exit_code);
   if (c.message) {
-    EXPECT_EQ(failure_message(run.out, kSignoff), *c.message);
+    const auto block = failure_message(run.out, kSignoff);
+    ASSERT_TRUE(block) << "no failure block";
+    EXPECT_EQ(split_run_notes(*block).message, *c.message);
+    EXPECT_NE(split_run_notes(*block).notes.find("ended: stopped at its limit of 15 s and killed"),
+              std::string::npos);
     EXPECT_GE(run.elapsed, kListenerLimit);
     EXPECT_LT(run.elapsed, kSlowProduct) << "stopped at the limit, not when the product ended";
   } else {
