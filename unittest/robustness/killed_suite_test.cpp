@@ -47,10 +47,7 @@ TEST(KilledSuite, LeavesNoProcessAndNoSandboxHome) {
   std::size_t products = 0;
   suite.wait_until(
       [&] {
-        const std::vector<pid_t> marked = marker.marked();
-        // The suite and its guardian carry the marker too.
-        products = static_cast<std::size_t>(std::count_if(
-            marked.begin(), marked.end(), [&](pid_t pid) { return pid != suite.pid(); }));
+        products = marker.marked_besides(suite.pid());  // the guardian among them
         return products >= kRunningProducts + 1;
       },
       kStartWithin);

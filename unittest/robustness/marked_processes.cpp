@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <random>
@@ -85,6 +86,12 @@ std::vector<pid_t> ProcessMarker::left_after(std::chrono::milliseconds settle) c
     if (left.empty() || std::chrono::steady_clock::now() >= deadline) return left;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+std::size_t ProcessMarker::marked_besides(pid_t suite) const {
+  const std::vector<pid_t> processes = marked();
+  return static_cast<std::size_t>(
+      std::count_if(processes.begin(), processes.end(), [&](pid_t pid) { return pid != suite; }));
 }
 
 void ProcessMarker::kill_marked() const {

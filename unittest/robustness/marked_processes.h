@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class ProcessMarker {
 
   // Live processes whose environment holds the marker (zombies have none), this one aside.
   std::vector<pid_t> marked() const;
+  // How many marked processes there are besides `suite` (a suite under test carries the
+  // marker, and so does its guardian).
+  std::size_t marked_besides(pid_t suite) const;
   // Waits up to `settle` for the marked processes to go (a killed process takes a moment to
   // leave /proc); returns those still there.
   std::vector<pid_t> left_after(std::chrono::milliseconds settle) const;

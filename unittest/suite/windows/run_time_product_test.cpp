@@ -17,18 +17,11 @@
 
 #include "base/path_text.h"
 #include "base/windows_error.h"
+#include "unittest/support/read_file.h"
 
 namespace {
 
 constexpr unsigned long kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
 
 class RunTimeProduct : public testing::Test {
  protected:
@@ -55,7 +48,7 @@ class RunTimeProduct : public testing::Test {
         fmt::format(L"\"\"{}\" {} --color never > \"{}\" 2> \"{}\"\"", REFERENCE_SUITE, arguments,
                     output.wstring(), errors.wstring());
     const int status = _wsystem(command.c_str());
-    report_ = read_all(output) + read_all(errors);
+    report_ = test_support::read_file(output) + test_support::read_file(errors);
     return status;
   }
 

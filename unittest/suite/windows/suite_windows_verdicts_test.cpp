@@ -17,6 +17,7 @@
 
 #include "base/path_text.h"
 #include "base/windows_error.h"
+#include "unittest/support/read_file.h"
 
 namespace {
 
@@ -63,14 +64,6 @@ const Case kCases[] = {
                  base::windows_error_message(kFileNotFound), MISSING_PRODUCT)},
 };
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
 class SuiteWindowsVerdicts : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
@@ -95,8 +88,8 @@ TEST_P(SuiteWindowsVerdicts, ReportsTheWindowsMessage) {
       L"\"\"{}\" --exact {} --color never > \"{}\" 2> \"{}\"\"", c.suite,
       std::filesystem::path(std::string(c.entry)).wstring(), output.wstring(), errors.wstring());
   const int status = _wsystem(command.c_str());
-  const std::string report = read_all(output);
-  EXPECT_EQ(status, 101) << report << read_all(errors);
+  const std::string report = test_support::read_file(output);
+  EXPECT_EQ(status, 101) << report << test_support::read_file(errors);
   EXPECT_NE(report.find(failure_section(c.entry, c.message)), std::string::npos)
       << "expected:\n"
       << failure_section(c.entry, c.message) << "in:\n"
@@ -113,7 +106,7 @@ TEST_F(SuiteWindowsVerdicts, KeptHomeHoldsARerunScriptThatRepeatsTheRun) {
                   std::filesystem::path(std::string(kDownload)).wstring(), output.wstring());
   const int status = _wsystem(suite_command.c_str());
   ASSERT_EQ(_wputenv_s(L"FILE_DROP_KEEP_SANDBOX", L""), 0);
-  const std::string report = read_all(output);
+  const std::string report = test_support::read_file(output);
   ASSERT_EQ(status, 101) << report;
   constexpr std::string_view kNote = "\nrerun script at ";
   const auto start = report.find(kNote);
@@ -127,7 +120,7 @@ TEST_F(SuiteWindowsVerdicts, KeptHomeHoldsARerunScriptThatRepeatsTheRun) {
   const std::wstring rerun =
       fmt::format(L"\"\"{}\" > NUL 2> \"{}\"\"", script.wstring(), errors.wstring());
   EXPECT_NE(_wsystem(rerun.c_str()), 0);
-  EXPECT_EQ(read_all(errors), "fault product: crashing\n");
+  EXPECT_EQ(test_support::read_file(errors), "fault product: crashing\n");
   std::error_code ignored;
   std::filesystem::remove_all(script.parent_path(), ignored);
 }
