@@ -12,7 +12,9 @@ class TerseReporter final : public Reporter {
   TerseReporter(const ConsoleStreams& streams, const ReportStyle& style) : text_(streams, style) {}
 
   void listing(const std::vector<SelectedEntry>& entries) override { text_.listing(entries); }
-  void run_started(std::size_t test_count) override { text_.run_started(test_count); }
+  void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override {
+    text_.run_started(test_count, facts);
+  }
   void round_started(std::size_t round) override { text_.round_started(round); }
   void entry_finished(const EntryResult& result) override;
   void round_finished() override;

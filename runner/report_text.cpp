@@ -38,7 +38,8 @@ void TextReport::listing(const std::vector<SelectedEntry>& entries) {
   write(text);
 }
 
-void TextReport::run_started(std::size_t test_count) {
+void TextReport::run_started(std::size_t test_count, const std::vector<RunFact>& facts) {
+  write_fact_lines(err_, facts);
   write(fmt::format("\nrunning {} {}\n", test_count, plural(test_count, "test", "tests")));
 }
 

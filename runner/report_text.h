@@ -25,7 +25,8 @@ class TextReport {
 
   // "NAME: test" per entry, then the count.
   void listing(const std::vector<SelectedEntry>& entries);
-  void run_started(std::size_t test_count);
+  // The facts on the error stream, then the header.
+  void run_started(std::size_t test_count, const std::vector<RunFact>& facts);
   void round_started(std::size_t round);
   // Keeps a failed entry's result for the failures section.
   void entry_finished(const EntryResult& result);
