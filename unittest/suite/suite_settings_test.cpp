@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "report_text.h"
 #include "run_record.h"
 #include "settings_run.h"
+#include "tests/product_facts.h"
 #include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
@@ -272,6 +274,70 @@ INSTANTIATE_TEST_SUITE_P(Settings, TimeScale,
                              ScaleCase{"1000", 1000, 15000s},
                              // Below a millisecond: rounded up, never to no limit at all.
                              ScaleCase{"0.00001", 0.00001, 1ms}));
+
+// ---- What the reports state of the product and the time scale ----------------------------
+
+using runner::Datum;
+
+// 2026-12-17T13:48:02Z, as the file system keeps it.
+std::filesystem::file_time_type kModified() {
+  using namespace std::chrono;
+  return file_clock::from_sys(sys_days(year(2026) / 12 / 17) + 13h + 48min + 2s + 700ms);
+}
+
+struct ProductFactCase {
+  std::string_view name;
+  std::string_view made;  // what is put at the product's path: "file", "directory" or nothing
+  std::string_view text;  // after the path and a space
+  Datum::Fields value;    // after "path"
+};
+
+void PrintTo(const ProductFactCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const ProductFactCase kProductFacts[] = {
+    // Its size and its modification time in UTC, to the second (truncated, not rounded).
+    {"existing_file",
+     "file",
+     "(12 bytes, modified 2026-12-17T13:48:02Z)",
+     {{"bytes", 12}, {"modified", "2026-12-17T13:48:02Z"}}},
+    {"missing", "", "(missing)", {{"missing", true}}},
+    {"directory", "directory", "(a directory)", {{"type", "directory"}}},
+};
+
+class ProductFact : public testing::TestWithParam<ProductFactCase> {};
+
+TEST_P(ProductFact, SaysWhatIsAtThePath) {
+  const ProductFactCase& c = GetParam();
+  const ScratchDirectory scratch;
+  const std::filesystem::path path = scratch.path() / "vrel";
+  if (c.made == "file") {
+    std::ofstream(path, std::ios::binary) << "twelve bytes";
+    std::filesystem::last_write_time(path, kModified());
+  } else if (c.made == "directory") {
+    std::filesystem::create_directory(path);
+  }
+  const std::string text = path.string();
+  const runner::RunFact fact = suite_settings::product_fact(text, path);
+  EXPECT_EQ(fact.name, "product");
+  EXPECT_EQ(fact.text, fmt::format("{} {}", text, c.text));
+  Datum::Fields value = c.value;
+  value.insert(value.begin(), {"path", text});
+  EXPECT_EQ(fact.value, Datum(value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Facts, ProductFact, testing::ValuesIn(kProductFacts),
+                         by_name<ProductFactCase>);
+
+TEST(TimeScaleFact, IsTheScalePrintedShortest) {
+  for (const auto& [scale, text] : {std::pair{1.0, "1"}, {3.0, "3"}, {0.5, "0.5"}, {2.5, "2.5"}}) {
+    const runner::RunFact fact = suite_settings::time_scale_fact(scale);
+    EXPECT_EQ(fact.name, "time_scale");
+    EXPECT_EQ(fact.text, text);
+    EXPECT_EQ(fact.value, Datum(scale));
+  }
+}
 
 }  // namespace
 }  // namespace suite_test
