@@ -158,11 +158,18 @@ INSTANTIATE_TEST_SUITE_P(
 // root, then its line (captured).
 class SourceLocations : public testing::TestWithParam<ReportCase> {};
 
+// The report without the product it names (the JSON field, the JUnit property): the
+// reference product is built below the project's root, and its path is the user's choice.
+std::string without_product(const std::string& report) {
+  const std::regex product(R"j("product":\{[^}]*\}|<property name="product" value="[^"]*"/>)j");
+  return std::regex_replace(report, product, "");
+}
+
 TEST_P(SourceLocations, AreRelativeToTheProjectRoot) {
   const ReportCase& row = GetParam();
   const SuiteRun run = run_suite(FILE_DROP_SUITE, row.arguments, row.junit);
   EXPECT_TRUE(std::regex_search(run.report, std::regex(std::string(row.shown)))) << run.report;
-  EXPECT_EQ(run.report.find(FDI_SOURCE_DIR), std::string::npos)
+  EXPECT_EQ(without_product(run.report).find(FDI_SOURCE_DIR), std::string::npos)
       << "the build machine's directory in the report: " << run.report;
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -48,7 +49,9 @@ test_support::ChildEnd run_signoff(const ScratchDirectory& scratch, const std::s
 }
 
 TemplateValues values_for(const ScratchDirectory& scratch) {
-  return {{"FAULTY", std::string(faulty_product())}, {"SCRATCH", scratch.path().string()}};
+  return {{"FAULTY", std::string(faulty_product())},
+          {"SCRATCH", scratch.path().string()},
+          {"BUILT_IN", std::string(built_in_product())}};
 }
 
 // ---- The product chosen at run time -----------------------------------------------------
@@ -60,6 +63,9 @@ struct ProductCase {
   int exit_code;
   int product_runs;                         // how often faulty_vrel ran
   std::optional<std::string_view> message;  // the failure, with ${...} as in vrel_exe
+  // All of standard error, its size and time masked as "N bytes, modified T"; ${BUILT_IN}
+  // the compiled-in product.
+  std::string_view err;
 };
 
 void PrintTo(const ProductCase& c, std::ostream* out) {
@@ -70,16 +76,28 @@ const ProductCase kProductCases[] = {
     // The suite judges the product VREL_EXE names: faulty_vrel's exit 2 fails the scenario.
     {"faulty_product_fails", "${FAULTY}", "exit-2", 101, 1,
      "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code=Some(2) stderr=signoff "
-     "dropped\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)"},
-    // Without a fault it passes, and it is faulty_vrel that ran.
-    {"sound_faulty_product_passes", "${FAULTY}", "", 0, 1, std::nullopt},
+     "dropped\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)",
+     "product: ${FAULTY} (N bytes, modified T)\ntime scale: 1\n"},
+    // Without a fault it passes, and it is faulty_vrel that ran; standard error holds only
+    // the report's facts.
+    {"sound_faulty_product_passes", "${FAULTY}", "", 0, 1, std::nullopt,
+     "product: ${FAULTY} (N bytes, modified T)\ntime scale: 1\n"},
     // A product that does not exist fails to start, as a compiled-in one does; the report
     // names it.
     {"missing_product_fails_to_start", "${SCRATCH}/no-such-vrel", "", 101, 0,
-     "listener failed to spawn: No such file or directory (${SCRATCH}/no-such-vrel)"},
+     "listener failed to spawn: No such file or directory (${SCRATCH}/no-such-vrel)",
+     "product: ${SCRATCH}/no-such-vrel (missing)\ntime scale: 1\n"},
     // Empty is unset: the compiled-in reference product runs, and passes.
-    {"empty_means_built_in", "", "exit-2", 0, 0, std::nullopt},
+    {"empty_means_built_in", "", "exit-2", 0, 0, std::nullopt,
+     "product: ${BUILT_IN} (N bytes, modified T)\ntime scale: 1\n"},
 };
+
+// The size and time of the product line masked: "(N bytes, modified T)".
+std::string masked_product_state(const std::string& err) {
+  static const std::regex state(
+      R"(\([0-9]+ bytes, modified [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\))");
+  return std::regex_replace(err, state, "(N bytes, modified T)");
+}
 
 class RunTimeProduct : public testing::TestWithParam<ProductCase> {};
 
@@ -92,6 +110,7 @@ TEST_P(RunTimeProduct, IsTheProductJudged) {
   ASSERT_FALSE(run.hit_limit);
   EXPECT_EQ(run.exit_code, c.exit_code);
   EXPECT_EQ(read_run_record(scratch.path() / "record").runs, c.product_runs);
+  EXPECT_EQ(masked_product_state(run.err), fill_template(c.err, values));
   if (c.message) {
     const auto block = failure_message(run.out, kSignoff);
     ASSERT_TRUE(block) << "no failure block";
