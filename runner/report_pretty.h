@@ -20,6 +20,7 @@ class PrettyReporter final : public Reporter {
   void entry_finished(const EntryResult& result) override;
   void run_finished(const Summary& summary) override { text_.run_finished(summary); }
   void outside_entry(std::string_view line) override { text_.outside_entry(line); }
+  void run_note(std::string_view line) override { text_.run_note(line); }
 
  private:
   std::string verdict_text(const EntryResult& result) const;

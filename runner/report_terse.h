@@ -20,6 +20,7 @@ class TerseReporter final : public Reporter {
   void round_finished() override;
   void run_finished(const Summary& summary) override { text_.run_finished(summary); }
   void outside_entry(std::string_view line) override { text_.outside_entry(line); }
+  void run_note(std::string_view line) override { text_.run_note(line); }
 
  private:
   TextReport text_;
