@@ -6,6 +6,7 @@
 function(add_file_drop_suite name path)
   add_executable(${name}
     ${PROJECT_SOURCE_DIR}/tests/file_drop_integration.cpp
+    ${PROJECT_SOURCE_DIR}/tests/product_facts.cpp
     ${PROJECT_SOURCE_DIR}/tests/suite_settings.cpp)
   fdi_c_string(literal "${path}")
   target_compile_definitions(${name} PRIVATE "VREL_EXE_PATH=\"${literal}\"")

@@ -24,6 +24,7 @@ struct Datum {
   Datum(Fields fields) : value(std::move(fields)) {}
 
   std::variant<std::string, std::int64_t, double, bool, List, Fields> value;
+  bool operator==(const Datum&) const = default;
 };
 
 // VALUE as JSON: text as a JSON string (bytes that are not UTF-8 replaced), a number that

@@ -83,16 +83,29 @@ std::string unfinished_testcase(const UnfinishedEntry& unfinished, const std::st
                      xml_attribute(reason));
 }
 
+// The facts as <property> elements, first inside the testsuite as the schema has it.
+std::string properties_element(const std::vector<RunFact>& facts) {
+  if (facts.empty()) return {};
+  std::string xml = "    <properties>\n";
+  for (const RunFact& fact : facts) {
+    xml += fmt::format("      <property name=\"{}\" value=\"{}\"/>\n", xml_attribute(fact.name),
+                       xml_attribute(fact.text));
+  }
+  return xml + "    </properties>\n";
+}
+
 }  // namespace
 
 std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
-                      double seconds, const std::vector<std::string>& run_notes) {
-  return junit_xml(program, outcomes, seconds, {}, {}, run_notes);
+                      double seconds, const std::vector<std::string>& run_notes,
+                      const std::vector<RunFact>& facts) {
+  return junit_xml(program, outcomes, seconds, {}, {}, run_notes, facts);
 }
 
 std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
                       double seconds, const std::vector<UnfinishedEntry>& unfinished,
-                      std::string_view reason, const std::vector<std::string>& run_notes) {
+                      std::string_view reason, const std::vector<std::string>& run_notes,
+                      const std::vector<RunFact>& facts) {
   std::string name = xml_attribute(program);
   std::string counts =
       fmt::format(R"(tests="{}" failures="{}" errors="{}" skipped="{}" time="{:.3f}")",
@@ -101,6 +114,7 @@ std::string junit_xml(std::string_view program, const std::vector<EntryResult>& 
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += fmt::format("<testsuites {}>\n", counts);
   xml += fmt::format("  <testsuite name=\"{}\" {}>\n", name, counts);
+  xml += properties_element(facts);
   for (const EntryResult* outcome : in_catalogue_order(outcomes)) xml += testcase(*outcome, name);
   for (const UnfinishedEntry& entry : unfinished) xml += unfinished_testcase(entry, name, reason);
   if (!run_notes.empty()) {

@@ -17,6 +17,10 @@ void attach_notice(std::string line) {
   if (NoteScope* scope = NoteScope::current()) scope->add_notice(std::move(line));
 }
 
+bool attach_notice_to(std::string_view entry_name, std::string line) {
+  return NoteScope::add_notice_to(entry_name, std::move(line));
+}
+
 void attach_text(TextStream stream, std::string name, std::string text) {
   if (NoteScope* scope = NoteScope::current()) {
     scope->add_text({.stream = stream, .name = std::move(name), .text = std::move(text)});

@@ -21,6 +21,10 @@ void attach_note(std::string line);
 // reports' "notes:" section, a JSON "note" event, the JUnit testcase's <system-err>.
 // Outside a running entry it is dropped: the caller reports it as a line of the run.
 void attach_notice(std::string line);
+// The same for the entry named ENTRY_NAME, running on whichever thread (a leak another
+// entry's sweep found); false when no entry of that name is running, or its report is
+// already being made.
+bool attach_notice_to(std::string_view entry_name, std::string line);
 
 // A named text for the report's place for the entry's output (JUnit: the testcase's
 // <system-out> or <system-err>), and a named value for programs (a field of the JSON

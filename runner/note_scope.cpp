@@ -1,5 +1,6 @@
 #include "runner/note_scope.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace runner {
@@ -8,15 +9,59 @@ namespace {
 // The entry running on this thread, if any.
 thread_local NoteScope* innermost_scope = nullptr;
 
+// The named scopes whose notices have not been taken, in the order they began.
+struct Registry {
+  std::mutex mutex;  // held while a scope is added to, so that it stays
+  std::vector<NoteScope*> scopes;
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+void unregister(NoteScope* scope) {
+  Registry& r = registry();
+  const std::lock_guard lock(r.mutex);
+  std::erase(r.scopes, scope);
+}
+
 }  // namespace
 
 NoteScope::NoteScope(std::string_view entry_name)
     : entry_name_(entry_name), outer_(innermost_scope) {
   innermost_scope = this;
+  if (entry_name_.empty()) return;
+  Registry& r = registry();
+  const std::lock_guard lock(r.mutex);
+  r.scopes.push_back(this);
 }
 
 NoteScope::~NoteScope() {
+  unregister(this);
   innermost_scope = outer_;
+}
+
+bool NoteScope::add_notice_to(std::string_view entry_name, std::string line) {
+  Registry& r = registry();
+  const std::lock_guard lock(r.mutex);
+  const auto found = std::find_if(r.scopes.rbegin(), r.scopes.rend(), [&](const NoteScope* scope) {
+    return scope->entry_name_ == entry_name;
+  });
+  if (found == r.scopes.rend()) return false;
+  (*found)->add_notice(std::move(line));
+  return true;
+}
+
+void NoteScope::add_notice(std::string line) {
+  const std::lock_guard lock(notices_mutex_);
+  notices_.push_back(std::move(line));
+}
+
+std::vector<std::string> NoteScope::take_notices() {
+  unregister(this);  // a notice from now on would come too late for the entry's report
+  const std::lock_guard lock(notices_mutex_);
+  return std::move(notices_);
 }
 
 void NoteScope::take_at_failure(EntryResult& outcome) {

@@ -1,7 +1,10 @@
 // The worker's side of attach_note: while a NoteScope lives, notes attached on its
-// thread are collected into it, and current_entry_name gives the entry's name.
+// thread are collected into it, and current_entry_name gives the entry's name. A named
+// scope is also found by its name from any thread, for notices (attach_notice_to), until
+// its notices are taken.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,10 +24,14 @@ class NoteScope {
 
   // The innermost scope living on the calling thread; nullptr outside one.
   static NoteScope* current() noexcept;
+  // Adds LINE to the notices of the latest scope named ENTRY_NAME whose notices have not
+  // been taken, from any thread; false when there is none.
+  static bool add_notice_to(std::string_view entry_name, std::string line);
 
   void add(std::string note) { notes_.push_back(std::move(note)); }
-  void add_notice(std::string line) { notices_.push_back(std::move(line)); }
-  std::vector<std::string> take_notices() { return std::move(notices_); }
+  void add_notice(std::string line);
+  // The notices; from then on the scope is not found by its name.
+  std::vector<std::string> take_notices();
   void add_text(EntryText text) { texts_.push_back(std::move(text)); }
   void add_field(std::string name, Datum value) {
     fields_.emplace_back(std::move(name), std::move(value));
@@ -38,6 +45,7 @@ class NoteScope {
  private:
   std::vector<std::string> notes_;
   std::vector<EntryText> texts_;
+  std::mutex notices_mutex_;  // notices come from other threads too
   std::vector<std::string> notices_;
   Datum::Fields fields_;
   std::vector<FailureHook> failure_hooks_;

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "runner/datum.h"
+
 namespace runner {
 
 enum class ColorChoice { automatic, always, never };
@@ -61,12 +63,24 @@ struct SuiteSetting {
   bool operator==(const SuiteSetting&) const = default;
 };
 
+// A fact of the run that its report states before the first verdict (which product is
+// judged, and how): "NAME: TEXT" on standard error, a JUnit property NAME of value TEXT,
+// and a field NAME of the JSON report's started event holding VALUE.
+struct RunFact {
+  std::string name;
+  std::string text;  // one line
+  Datum value;
+  bool operator==(const RunFact&) const = default;
+};
+
 // What a suite reads for itself besides the runner's options (the runner knows none of
-// it): its settings for --help, and what is wrong with them, if anything.
+// it): its settings for --help, what is wrong with them, if anything, and the facts its
+// reports state.
 struct SuiteSettings {
   std::vector<SuiteSetting> listed;
   // A usage error before anything runs; --help still works.
   std::optional<std::string> problem;
+  std::vector<RunFact> facts{};  // in the order the reports give them
   bool operator==(const SuiteSettings&) const = default;
 };
 

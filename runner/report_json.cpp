@@ -89,8 +89,14 @@ std::string JsonReporter::round_field(std::size_t round) const {
   return rounds_ > 1 ? fmt::format(R"(,"round":{})", round) : "";
 }
 
-void JsonReporter::run_started(std::size_t test_count) {
-  write_line(fmt::format(R"("type":"suite","event":"started","test_count":{})", test_count));
+void JsonReporter::run_started(std::size_t test_count, const std::vector<RunFact>& facts) {
+  write_fact_lines(err_, facts);
+  std::string fields =
+      fmt::format(R"("type":"suite","event":"started","test_count":{})", test_count);
+  for (const RunFact& fact : facts) {
+    fields += fmt::format(",{}:{}", json_string(fact.name), datum_json(fact.value));
+  }
+  write_line(fields);
 }
 
 void JsonReporter::entry_started(const Entry& entry, std::size_t round) {

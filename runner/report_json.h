@@ -18,7 +18,8 @@ class JsonReporter final : public Reporter {
 
   // One object per selected entry, then their count.
   void listing(const std::vector<SelectedEntry>& entries) override;
-  void run_started(std::size_t test_count) override;
+  // The facts on the error stream, and as fields of the started event.
+  void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override;
   void entry_started(const Entry& entry, std::size_t round) override;
   void entry_finished(const EntryResult& result) override;
   void run_finished(const Summary& summary) override;

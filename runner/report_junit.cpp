@@ -26,9 +26,10 @@ JunitReporter::JunitReporter(std::string path, std::string program)
             }
           }) {}
 
-void JunitReporter::run_started(std::size_t /*test_count*/) {
+void JunitReporter::run_started(std::size_t /*test_count*/, const std::vector<RunFact>& facts) {
   const InterruptHoldoff holdoff;
   report_->run_start = Clock::now();
+  report_->facts = facts;
   report_->update(run_notes());
 }
 
@@ -49,7 +50,8 @@ void JunitReporter::entry_finished(const EntryResult& result) {
 
 void JunitReporter::run_finished(const Summary& summary) {
   report_.release([&](const Report& report) {
-    report.file.replace(junit_xml(report.program, report.results, summary.seconds, run_notes()));
+    report.file.replace(
+        junit_xml(report.program, report.results, summary.seconds, run_notes(), report.facts));
   });
 }
 
@@ -80,7 +82,7 @@ std::string JunitReporter::Report::xml(double seconds, std::string_view reason,
   for (const Started& started : under_way) {
     unfinished.push_back({started.entry, std::chrono::duration<double>(now - started.at).count()});
   }
-  return junit_xml(program, results, seconds, unfinished, reason, run_notes);
+  return junit_xml(program, results, seconds, unfinished, reason, run_notes, facts);
 }
 
 double JunitReporter::Report::seconds_since(Clock::time_point start) const {

@@ -25,7 +25,8 @@ class JunitReporter final : public Reporter {
   // throws std::system_error naming the open that failed. `program` names the suite.
   JunitReporter(std::string path, std::string program);
 
-  void run_started(std::size_t test_count) override;
+  // Keeps the facts for the testsuite's <properties>.
+  void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override;
   void entry_started(const Entry& entry, std::size_t round) override;
   void entry_finished(const EntryResult& result) override;
   // Throws std::runtime_error naming the path if the file cannot be written.
@@ -49,6 +50,7 @@ class JunitReporter final : public Reporter {
     Clock::time_point run_start = Clock::now();
     std::vector<EntryResult> results{};  // every round's, in the order they ended
     std::vector<Started> under_way{};    // in the order they started
+    std::vector<RunFact> facts{};
 
     // The report of what has finished, and of what is under way as errors giving `reason`,
     // with the run's notes.

@@ -33,8 +33,8 @@ void ReportStream::listing(const std::vector<SelectedEntry>& entries) {
   deliver([&](Reporter& r) { r.listing(entries); });
 }
 
-void ReportStream::run_started(std::size_t test_count) {
-  deliver([&](Reporter& r) { r.run_started(test_count); });
+void ReportStream::run_started(std::size_t test_count, const std::vector<RunFact>& facts) {
+  deliver([&](Reporter& r) { r.run_started(test_count, facts); });
 }
 
 void ReportStream::round_started(std::size_t round) {

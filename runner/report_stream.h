@@ -29,7 +29,7 @@ class ReportStream final : public Reporter {
                LostHandler on_console_lost);
 
   void listing(const std::vector<SelectedEntry>& entries) override;
-  void run_started(std::size_t test_count) override;
+  void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override;
   void round_started(std::size_t round) override;
   void entry_started(const Entry& entry, std::size_t round) override;
   void entry_finished(const EntryResult& result) override;

@@ -38,7 +38,8 @@ void TextReport::listing(const std::vector<SelectedEntry>& entries) {
   write(text);
 }
 
-void TextReport::run_started(std::size_t test_count) {
+void TextReport::run_started(std::size_t test_count, const std::vector<RunFact>& facts) {
+  write_fact_lines(err_, facts);
   write(fmt::format("\nrunning {} {}\n", test_count, plural(test_count, "test", "tests")));
 }
 
@@ -71,20 +72,37 @@ std::string TextReport::failures_section() const {
   return fmt::format("\nfailures:\n\n{}failures:\n{}", blocks, names);
 }
 
-// The notices of the entries that did not fail (a failure shows its own).
-std::string TextReport::notes_section() const {
+void TextReport::run_note(std::string_view line) noexcept {
+  try {
+    const std::lock_guard lock(run_notes_mutex_);
+    run_notes_.emplace_back(line);
+  } catch (...) {
+    // Still on standard error (outside_entry).
+  }
+}
+
+// The notices of the entries that did not fail (a failure shows its own), then the run's
+// own notes; empty when there are none.
+std::string TextReport::notes_section() {
   std::string blocks;
   for (const EntryResult* result : in_catalogue_order(noticed_)) {
     blocks += fmt::format("---- {} ----\n", label(*result));
     for (const std::string& line : result->notices) blocks += line + '\n';
     blocks += '\n';
   }
+  {
+    const std::lock_guard lock(run_notes_mutex_);
+    if (!run_notes_.empty()) blocks += "---- outside any entry ----\n";
+    for (const std::string& line : run_notes_) blocks += line + '\n';
+    if (!run_notes_.empty()) blocks += '\n';
+  }
+  if (blocks.empty()) return {};
   return "\nnotes:\n\n" + blocks.substr(0, blocks.size() - 1);
 }
 
 void TextReport::run_finished(const Summary& summary) {
   if (summary.failed > 0) write(failures_section());
-  if (!noticed_.empty()) write(notes_section());
+  if (const std::string notes = notes_section(); !notes.empty()) write(notes);
   Verdict result = summary.failed > 0 ? Verdict::failed : Verdict::ok;
   write(fmt::format(
       "\ntest result: {}. {} passed; {} failed; {} ignored; 0 measured; {} filtered out; "

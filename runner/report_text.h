@@ -1,9 +1,11 @@
 // What the pretty and terse console reports share: the run's header and round lines, the
-// failures section and summary at the end, the --list listing, the verdict colours, and the
-// lines outside entries on standard error. Each of the two reporters holds one.
+// failures section and summary at the end (with the notices of entries that passed and the
+// run's own notes), the --list listing, the verdict colours, and the lines outside entries
+// on standard error. Each of the two reporters holds one.
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +27,8 @@ class TextReport {
 
   // "NAME: test" per entry, then the count.
   void listing(const std::vector<SelectedEntry>& entries);
-  void run_started(std::size_t test_count);
+  // The facts on the error stream, then the header.
+  void run_started(std::size_t test_count, const std::vector<RunFact>& facts);
   void round_started(std::size_t round);
   // Keeps a failed entry's result for the failures section.
   void entry_finished(const EntryResult& result);
@@ -33,11 +36,13 @@ class TextReport {
   void run_finished(const Summary& summary);
   // Touches nothing but the error stream: it may come on another thread.
   void outside_entry(std::string_view line) { write_error_line(err_, line); }
+  // Kept for the notes section; may come on another thread. Never throws.
+  void run_note(std::string_view line) noexcept;
 
  private:
   std::string label(const EntryResult& result) const;
   std::string failures_section() const;
-  std::string notes_section() const;
+  std::string notes_section();
 
   std::ostream& out_;
   std::ostream& err_;
@@ -45,6 +50,8 @@ class TextReport {
   std::size_t rounds_;
   std::vector<EntryResult> failures_;  // in the order they ended
   std::vector<EntryResult> noticed_;   // entries with notices that did not fail
+  std::mutex run_notes_mutex_;
+  std::vector<std::string> run_notes_;  // lines of the run's own, in the order they came
 };
 
 }  // namespace runner

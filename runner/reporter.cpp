@@ -1,5 +1,6 @@
 #include "runner/reporter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -29,6 +30,18 @@ void write_report(std::ostream& out, std::string_view text) {
   // The console's stream writes through stdio, which leaves the failed call's errno.
   int error = errno != 0 ? errno : EIO;
   throw ReportWriteError(error, std::generic_category(), "writing the report failed");
+}
+
+void write_fact_lines(std::ostream& err, const std::vector<RunFact>& facts) noexcept {
+  for (const RunFact& fact : facts) {
+    try {
+      std::string name = fact.name;
+      std::ranges::replace(name, '_', ' ');
+      write_error_line(err, name + ": " + fact.text);
+    } catch (...) {
+      // Dropped, as a failed write is.
+    }
+  }
 }
 
 void write_error_line(std::ostream& err, std::string_view line) noexcept {

@@ -18,16 +18,18 @@
 namespace runner {
 
 // The events of one run, in the order they come: listing (instead of a run, for --list), or
-// run_started, then per round round_started, entry_started and entry_finished for each entry
-// (an entry's start always before its end, entries of a round interleaved as they run), and
-// round_finished; then run_finished, or run_interrupted when the run ended unreported. Each
-// listener overrides the events it shows. All come from one thread, except outside_entry.
+// run_started (with the run's facts), then per round round_started, entry_started and
+// entry_finished for each entry (an entry's start always before its end, entries of a round
+// interleaved as they run), and round_finished; then run_finished, or run_interrupted when the run
+// ended unreported. Each listener overrides the events it shows. All come from one thread, except
+// outside_entry.
 class Reporter {
  public:
   virtual ~Reporter() = default;
   virtual void listing(const std::vector<SelectedEntry>& /*entries*/) {}
-  virtual void run_started(std::size_t /*test_count*/) {}  // entries per round
-  virtual void round_started(std::size_t /*round*/) {}     // 1-based
+  // TEST_COUNT: entries per round. FACTS: what the suite states of the run (options.h).
+  virtual void run_started(std::size_t /*test_count*/, const std::vector<RunFact>& /*facts*/) {}
+  virtual void round_started(std::size_t /*round*/) {}  // 1-based
   virtual void entry_started(const Entry& /*entry*/, std::size_t /*round*/) {}
   virtual void entry_finished(const EntryResult& /*result*/) {}
   virtual void round_finished() {}
@@ -67,6 +69,10 @@ class ReportWriteError : public std::system_error {
 
 // Writes `text` to the report and flushes it; throws ReportWriteError if the stream fails.
 void write_report(std::ostream& out, std::string_view text);
+
+// Writes each fact as "NAME: TEXT" on its own line (write_error_line), the underscores of
+// its name shown as spaces.
+void write_fact_lines(std::ostream& err, const std::vector<RunFact>& facts) noexcept;
 
 // Writes `line` and a newline to `err` in one write, then flushes, so that another thread's
 // output does not tear it. A failed write is dropped (there is nowhere left to report it),

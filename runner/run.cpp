@@ -45,12 +45,14 @@ void count(Summary& summary, Verdict verdict) {
   }
 }
 
-// Runs every round, telling `report` all that happens; returns the run's totals.
-Summary run_rounds(const Selection& selection, const Options& options, Reporter& report) {
+// Runs every round, telling `report` all that happens, the run's FACTS first; returns the
+// run's totals.
+Summary run_rounds(const Selection& selection, const Options& options,
+                   const std::vector<RunFact>& facts, Reporter& report) {
   Summary summary;
   summary.filtered_out = selection.filtered_out;
   auto start = std::chrono::steady_clock::now();
-  report.run_started(selection.entries.size());
+  report.run_started(selection.entries.size(), facts);
   for (std::size_t round = 1; round <= options.repeat; ++round) {
     std::size_t failed_before = summary.failed;
     report.round_started(round);
@@ -124,7 +126,7 @@ int run_selection(const Invocation& invocation, const Options& options, const Se
   if (options.list) return list_selection(selection, options, console);
   ReportStream stream = run_report(invocation, options, console);
   const OutsideEntryRoute route(stream);  // lines outside entries join the run's stream
-  const Summary summary = run_rounds(selection, options, stream);
+  const Summary summary = run_rounds(selection, options, invocation.suite.facts, stream);
   // Without its console report the run is incomplete: the JUnit file went with it.
   if (std::optional<std::string> failure = stream.console_failure()) {
     return report_lost(console, *failure);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/path_text.h"
 #include "fixtures/agent_id.h"
@@ -35,6 +36,7 @@
 #include "runner/run_main.h"
 #include "tests/catalogue.h"
 #include "tests/product_arguments.h"
+#include "tests/product_facts.h"
 #include "tests/suite_settings.h"
 
 namespace {
@@ -102,7 +104,8 @@ std::chrono::milliseconds limit(std::chrono::milliseconds unscaled) {
 }
 
 // The settings as --help lists them: what each does and its default, and the product this
-// run would judge when VREL_EXE names another.
+// run would judge when VREL_EXE names another; and for good settings, the facts every report
+// states: the product judged and the time scale.
 runner::SuiteSettings suite_settings_for_runner() {
   const auto* problem = std::get_if<std::string>(&settings_read());
   const bool product_given = problem == nullptr && product() != kProduct;
@@ -119,6 +122,11 @@ runner::SuiteSettings suite_settings_for_runner() {
                            kListenerLimit.count(), kDownloadLimit.count())},
           },
       .problem = problem == nullptr ? std::nullopt : std::optional<std::string>(*problem),
+      .facts = problem != nullptr ? std::vector<runner::RunFact>{}
+                                  : std::vector<runner::RunFact>{suite_settings::product_fact(
+                                                                     product(), product_path()),
+                                                                 suite_settings::time_scale_fact(
+                                                                     settings().time_scale)},
   };
 }
 

@@ -114,6 +114,101 @@ INSTANTIATE_TEST_SUITE_P(
              "purpose\n</system-err>\n    </testcase>"}}),
     RowName());
 
+// ---- How a product's run ended, in every format ------------------------------------------
+
+// What one fault of faulty_vrel makes of the signoff scenario's product run.
+struct FaultEnd {
+  std::string_view fault;        // FAULTY_VREL_FAULT
+  std::string_view ended;        // the run note's "ended:", a regex
+  std::string_view json_how;     // the JSON run's "ended" fields before "seconds", a regex
+  std::string_view stderr_text;  // the product's standard error, whole
+};
+
+// Limits are scaled by 0.1 for these runs: a hang is stopped after 1.5 s.
+constexpr FaultEnd kHang{"hang", R"(stopped at its limit of 1\.5 s and killed)",
+                         R"("how":"time_limit")",
+                         "signoff dropped\nfaulty_vrel: hanging until stopped\n"};
+constexpr FaultEnd kSegfault{"crash", R"(killed by signal 11 \(SIGSEGV\) after [0-9.]+ s)",
+                             R"("how":"signal","signal":11)",
+                             "signoff dropped\nfaulty_vrel: crashing\n"};
+constexpr FaultEnd kExitOne{"exit-1", R"(exited with code 1 after [0-9.]+ s)",
+                            R"("how":"exited","code":1)",
+                            "signoff dropped\nfaulty_vrel: exit 1 on purpose\n"};
+
+enum class Format { pretty, json, junit };
+
+struct EndCase {
+  const char* name;
+  const FaultEnd* fault;
+  Format format;
+};
+
+// TEXT matched as it is.
+std::string literal(std::string_view text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(std::string(text), special, R"(\$&)");
+}
+
+// TEXT as a JSON string's inside has it (its newlines, the only escapes these texts need).
+std::string json_inside(std::string_view text) {
+  return std::regex_replace(std::string(text), std::regex("\n"), R"(\n)");
+}
+
+// What the report in FORMAT must hold for FAULT: how the run ended, and the product's
+// standard error in the failure message and where the format keeps a run's outputs.
+std::vector<std::string> expected_in(const FaultEnd& fault, Format format) {
+  const std::string ended(fault.ended);
+  switch (format) {
+    case Format::pretty:
+      return {"stderr=" + literal(fault.stderr_text) + "\nobserved: ",
+              "\n  ended: " + ended +
+                  "\n  standard output \\(0 bytes\\)\n  standard error \\([0-9]+ bytes\\): "
+                  "shown in the message above\n"};
+    case Format::json:
+      return {"stderr=" + literal(json_inside(fault.stderr_text)) + R"(\\nobserved: )",
+              R"(\\n  ended: )" + ended + R"(\\n)",
+              R"("ended":\{)" + std::string(fault.json_how) + R"(,"seconds":[0-9.e-]+\})",
+              R"("stderr":")" + literal(json_inside(fault.stderr_text)) + '"'};
+    case Format::junit:
+      return {"stderr=" + literal(fault.stderr_text) + "\nobserved: ", "\n  ended: " + ended + "\n",
+              "<system-err>product run 1 of 1, standard error:\n" + literal(fault.stderr_text) +
+                  "</system-err>"};
+  }
+  return {};
+}
+
+class ProductEnds : public testing::TestWithParam<EndCase> {};
+
+TEST_P(ProductEnds, AreToldInEveryReportFormat) {
+  const EndCase& row = GetParam();
+  std::vector<std::string> arguments = {"--exact", std::string(kSignoff)};
+  if (row.format == Format::json) arguments.insert(arguments.end(), {"--format", "json"});
+  const SuiteRun run =
+      run_suite(FILE_DROP_FAULTY_SUITE, arguments, row.format == Format::junit,
+                {"FAULTY_VREL_FAULT=" + std::string(row.fault->fault), "FILE_DROP_TIME_SCALE=0.1"});
+  EXPECT_EQ(run.outcome.exit_code, 101) << run.outcome.err;
+  for (const std::string& shown : expected_in(*row.fault, row.format)) {
+    EXPECT_TRUE(std::regex_search(run.report, std::regex(shown))) << shown << "\nin:\n"
+                                                                  << run.report;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ProductEnds,
+                         testing::Values(
+                             // Still running at its limit: stopped, its standard error so far kept.
+                             EndCase{"HangPretty", &kHang, Format::pretty},
+                             EndCase{"HangJson", &kHang, Format::json},
+                             EndCase{"HangJunit", &kHang, Format::junit},
+                             // A SIGSEGV: the signal by number and name, after its time.
+                             EndCase{"SegfaultPretty", &kSegfault, Format::pretty},
+                             EndCase{"SegfaultJson", &kSegfault, Format::json},
+                             EndCase{"SegfaultJunit", &kSegfault, Format::junit},
+                             // Exit 1 with a message on standard error: the code, and the message.
+                             EndCase{"ExitOnePretty", &kExitOne, Format::pretty},
+                             EndCase{"ExitOneJson", &kExitOne, Format::json},
+                             EndCase{"ExitOneJunit", &kExitOne, Format::junit}),
+                         RowName());
+
 // The product leaves a process behind and the scenario passes: the leak's line is on
 // standard error and a note of the scenario in every report format.
 class LeakNotes : public testing::TestWithParam<ReportCase> {};
@@ -158,11 +253,18 @@ INSTANTIATE_TEST_SUITE_P(
 // root, then its line (captured).
 class SourceLocations : public testing::TestWithParam<ReportCase> {};
 
+// The report without the product it names (the JSON field, the JUnit property): the
+// reference product is built below the project's root, and its path is the user's choice.
+std::string without_product(const std::string& report) {
+  const std::regex product(R"j("product":\{[^}]*\}|<property name="product" value="[^"]*"/>)j");
+  return std::regex_replace(report, product, "");
+}
+
 TEST_P(SourceLocations, AreRelativeToTheProjectRoot) {
   const ReportCase& row = GetParam();
   const SuiteRun run = run_suite(FILE_DROP_SUITE, row.arguments, row.junit);
   EXPECT_TRUE(std::regex_search(run.report, std::regex(std::string(row.shown)))) << run.report;
-  EXPECT_EQ(run.report.find(FDI_SOURCE_DIR), std::string::npos)
+  EXPECT_EQ(without_product(run.report).find(FDI_SOURCE_DIR), std::string::npos)
       << "the build machine's directory in the report: " << run.report;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -18,11 +19,14 @@
 #include "runner/failure.h"
 #include "runner/note.h"
 #include "runner/report_outside_entry.h"
+#include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace runner_test {
 namespace {
+
+using runner_test::PrintTo;  // found by argument lookup for this file's table rows
 
 // Set by the entries below, read by the tests: the hooks' state outlives the entry only
 // through these.
@@ -222,8 +226,38 @@ TEST(EntryNotices, AreInTheJunitTestcasesSystemErr) {
   EXPECT_NE(xml.find(R"(<testcase name="quiet")"), std::string::npos);
 }
 
+// A notice for an entry running on another thread (a leak another entry's sweep found):
+// `waits_for_notice` signals that it runs, then ends once the test has attached one.
+std::promise<void> entry_running;
+std::promise<void> notice_attached;
+
+void waits_for_notice() {
+  entry_running.set_value();
+  notice_attached.get_future().wait();
+}
+
+TEST(EntryNotices, FromAnotherThreadReachTheRunningEntry) {
+  entry_running = {};
+  notice_attached = {};
+  constexpr runner::Entry entry{.name = "waits", .run = waits_for_notice};
+  std::future<runner::EntryResult> result =
+      std::async(std::launch::async, [&] { return runner::execute_entry({.entry = &entry}); });
+  entry_running.get_future().wait();
+  EXPECT_TRUE(runner::attach_notice_to("waits", "leaked process 5 (sleep) after scenario waits"));
+  EXPECT_FALSE(runner::attach_notice_to("wait", "a name is matched whole"));
+  notice_attached.set_value();
+  EXPECT_EQ(result.get().notices,
+            std::vector<std::string>{"leaked process 5 (sleep) after scenario waits"});
+  EXPECT_FALSE(runner::attach_notice_to("waits", "once it has ended, refused"));
+}
+
+TEST(EntryNotices, ForAnEntryThatIsNotRunningAreRefused) {
+  EXPECT_FALSE(runner::attach_notice_to("never_ran", "leaked process 6 (sleep)"));
+}
+
 // A line of the run's own that its reports keep (a leak tied to no one entry): on standard
-// error as before, and a suite note event in JSON, the testsuite's <system-err> in JUnit.
+// error as before, and a suite note event in JSON, the testsuite's <system-err> in JUnit,
+// the text reports' notes section, after the entries' notices.
 void reports_a_run_note() {
   runner::report_run_note("leaked process 9 (sleep): killed");
 }
@@ -244,10 +278,43 @@ TEST(RunNotes, AreOnStandardErrorAndInTheJsonAndJunitReports) {
                                  "</system-err>\n  </testsuite>\n"),
             std::string::npos)
       << read_file(path);
-  const Captured pretty = run_captured(kRunNoting, {});
-  EXPECT_EQ(pretty.err, "leaked process 9 (sleep): killed\n");
-  EXPECT_EQ(pretty.out.find("leaked"), std::string::npos) << "pretty: standard error only";
 }
+
+struct RunNoteTextCase {
+  std::string description;
+  std::vector<std::string> args;
+};
+
+class RunNotesInText : public testing::TestWithParam<RunNoteTextCase> {};
+
+TEST_P(RunNotesInText, FollowTheEntriesNoticesUnderAHeadingOfTheirOwn) {
+  constexpr runner::Entry kNotingAndNoticed[] = {
+      {.name = "noticed", .run = passes_with_notice},
+      {.name = "sweeps", .run = reports_a_run_note},
+  };
+  std::vector<std::string> args = {"--test-threads", "1"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const Captured run = run_captured(kNotingAndNoticed, args);
+  EXPECT_EQ(run.err, "leaked process 9 (sleep): killed\n");
+  EXPECT_NE(
+      mask_times(run.out).find("\nnotes:\n\n---- noticed ----\n"
+                               "leaked process 7 (sleep) after scenario noticed: killed\n\n"
+                               "---- outside any entry ----\nleaked process 9 (sleep): killed\n\n"
+                               "test result: ok. 2 passed;"),
+      std::string::npos)
+      << run.out;
+  // Alone, the run's notes make the section.
+  const Captured alone = run_captured(kRunNoting, GetParam().args);
+  EXPECT_NE(mask_times(alone.out).find("\nnotes:\n\n---- outside any entry ----\n"
+                                       "leaked process 9 (sleep): killed\n\ntest result: ok."),
+            std::string::npos)
+      << alone.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RunNotesInText,
+                         testing::Values(RunNoteTextCase{"pretty", {}},
+                                         RunNoteTextCase{"terse", {"-q"}}),
+                         CaseName());
 
 TEST(DatumJson, WritesEachKindOfValue) {
   using runner::Datum;

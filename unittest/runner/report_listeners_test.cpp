@@ -32,8 +32,10 @@ class Recorder : public runner::Reporter {
   void listing(const std::vector<runner::SelectedEntry>& entries) override {
     record("listing " + std::to_string(entries.size()));
   }
-  void run_started(std::size_t test_count) override {
-    record("run_started " + std::to_string(test_count));
+  void run_started(std::size_t test_count, const std::vector<runner::RunFact>& facts) override {
+    std::string event = "run_started " + std::to_string(test_count);
+    for (const runner::RunFact& fact : facts) event += " " + fact.name;
+    record(event);
   }
   void round_started(std::size_t round) override {
     record("round_started " + std::to_string(round));
@@ -72,7 +74,7 @@ constexpr runner::Entry kEntry{.name = "alpha"};
 
 // A whole run of one entry, and a line outside it, told to `stream`.
 void tell_a_run(runner::Reporter& stream) {
-  stream.run_started(1);
+  stream.run_started(1, {});
   stream.round_started(1);
   stream.entry_started(kEntry, 1);
   stream.outside_entry("leaked process 7 (sleep): killed");

@@ -333,6 +333,72 @@ INSTANTIATE_TEST_SUITE_P(
                     ColorCase{"never on a terminal", {"--color", "never"}, true, false}),
     CaseName());
 
+// ---- The run's facts ----------------------------------------------------------------
+
+const std::vector<runner::RunFact> kFacts = {
+    {"product", "/opt/vrel & co (12 bytes, modified 2026-12-17T13:48:02Z)",
+     runner::Datum::Fields{
+         {"path", "/opt/vrel & co"}, {"bytes", 12}, {"modified", "2026-12-17T13:48:02Z"}}},
+    {"time_scale", "0.5", 0.5},
+};
+constexpr std::string_view kFactLines =
+    "product: /opt/vrel & co (12 bytes, modified 2026-12-17T13:48:02Z)\ntime scale: 0.5\n";
+
+struct FactsCase {
+  std::string description;
+  std::vector<std::string> args;  // besides --exact alpha
+  bool junit;                     // `shown` is in the JUnit file, not on standard output
+  std::string_view err;           // standard error, whole
+  std::string shown;              // in the report, masked
+};
+
+class RunFacts : public testing::TestWithParam<FactsCase> {};
+
+TEST_P(RunFacts, ComeBeforeTheFirstVerdictInEveryFormat) {
+  const FactsCase& c = GetParam();
+  const ScratchDirectory scratch;
+  std::vector<std::string> args = {"--exact", "alpha"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  if (c.junit) args.insert(args.end(), {"--junit", scratch.file("report.xml")});
+  const Captured run = run_captured(sample_catalogue(), args, {.facts = kFacts});
+  EXPECT_EQ(run.status, runner::kExitSuccess);
+  EXPECT_EQ(run.err, c.err);
+  const std::string report = mask_times(c.junit ? read_file(scratch.file("report.xml")) : run.out);
+  EXPECT_NE(report.find(c.shown), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RunFacts,
+    testing::Values(
+        FactsCase{"pretty", {}, false, kFactLines, "\nrunning 1 test\ntest alpha ... ok\n"},
+        FactsCase{"terse", {"-q"}, false, kFactLines, "\nrunning 1 test\n.\n"},
+        FactsCase{"json",
+                  {"--format", "json"},
+                  false,
+                  kFactLines,
+                  R"({"type":"suite","event":"started","test_count":1,)"
+                  R"("product":{"path":"/opt/vrel & co","bytes":12,)"
+                  R"("modified":"2026-12-17T13:48:02Z"},"time_scale":0.5,"format_version":1})"
+                  "\n"},
+        // The properties come first in the testsuite; the console has the lines as ever.
+        FactsCase{"junit",
+                  {},
+                  true,
+                  kFactLines,
+                  "time=\"T\">\n    <properties>\n"
+                  "      <property name=\"product\" value=\"/opt/vrel &amp; co (12 bytes, "
+                  "modified 2026-12-17T13:48:02Z)\"/>\n"
+                  "      <property name=\"time_scale\" value=\"0.5\"/>\n"
+                  "    </properties>\n    <testcase name=\"alpha\""},
+        // A listing judges nothing: no facts.
+        FactsCase{"listing", {"--list"}, false, "", "alpha: test\n\n1 test, 0 benchmarks\n"},
+        FactsCase{"json listing",
+                  {"--list", "--format", "json"},
+                  false,
+                  "",
+                  R"({"type":"suite","event":"listed","test_count":1,"format_version":1})"}),
+    CaseName());
+
 TEST(UsageReport, ErrorGoesToStandardErrorWithAHint) {
   Captured run = run_captured(sample_catalogue(), {"--bogus"});
   EXPECT_EQ(run.status, runner::kExitUsage);

@@ -18,7 +18,10 @@ runner::EnvironmentLookup lookup_in(const Environment& environment) {
 
 Captured run_captured(std::span<const runner::Entry> catalogue,
                       const std::vector<std::string>& args, const RunSetup& setup) {
-  runner::Invocation invocation{"sample", {args.begin(), args.end()}, lookup_in(setup.environment)};
+  runner::Invocation invocation{"sample",
+                                {args.begin(), args.end()},
+                                lookup_in(setup.environment),
+                                {.listed = {}, .problem = {}, .facts = setup.facts}};
   std::ostringstream out;
   std::ostringstream err;
   Captured captured;

@@ -22,7 +22,8 @@ struct Captured {
 
 struct RunSetup {
   Environment environment{};
-  bool terminal = false;  // whether the fake stdout is a terminal
+  bool terminal = false;                 // whether the fake stdout is a terminal
+  std::vector<runner::RunFact> facts{};  // the suite's facts of the run
 };
 
 Captured run_captured(std::span<const runner::Entry> catalogue,

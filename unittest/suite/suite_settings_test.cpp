@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +22,7 @@
 #include "report_text.h"
 #include "run_record.h"
 #include "settings_run.h"
+#include "tests/product_facts.h"
 #include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
@@ -46,7 +49,9 @@ test_support::ChildEnd run_signoff(const ScratchDirectory& scratch, const std::s
 }
 
 TemplateValues values_for(const ScratchDirectory& scratch) {
-  return {{"FAULTY", std::string(faulty_product())}, {"SCRATCH", scratch.path().string()}};
+  return {{"FAULTY", std::string(faulty_product())},
+          {"SCRATCH", scratch.path().string()},
+          {"BUILT_IN", std::string(built_in_product())}};
 }
 
 // ---- The product chosen at run time -----------------------------------------------------
@@ -58,6 +63,9 @@ struct ProductCase {
   int exit_code;
   int product_runs;                         // how often faulty_vrel ran
   std::optional<std::string_view> message;  // the failure, with ${...} as in vrel_exe
+  // All of standard error, its size and time masked as "N bytes, modified T"; ${BUILT_IN}
+  // the compiled-in product.
+  std::string_view err;
 };
 
 void PrintTo(const ProductCase& c, std::ostream* out) {
@@ -68,16 +76,28 @@ const ProductCase kProductCases[] = {
     // The suite judges the product VREL_EXE names: faulty_vrel's exit 2 fails the scenario.
     {"faulty_product_fails", "${FAULTY}", "exit-2", 101, 1,
      "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code=Some(2) stderr=signoff "
-     "dropped\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)"},
-    // Without a fault it passes, and it is faulty_vrel that ran.
-    {"sound_faulty_product_passes", "${FAULTY}", "", 0, 1, std::nullopt},
+     "dropped\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)",
+     "product: ${FAULTY} (N bytes, modified T)\ntime scale: 1\n"},
+    // Without a fault it passes, and it is faulty_vrel that ran; standard error holds only
+    // the report's facts.
+    {"sound_faulty_product_passes", "${FAULTY}", "", 0, 1, std::nullopt,
+     "product: ${FAULTY} (N bytes, modified T)\ntime scale: 1\n"},
     // A product that does not exist fails to start, as a compiled-in one does; the report
     // names it.
     {"missing_product_fails_to_start", "${SCRATCH}/no-such-vrel", "", 101, 0,
-     "listener failed to spawn: No such file or directory (${SCRATCH}/no-such-vrel)"},
+     "listener failed to spawn: No such file or directory (${SCRATCH}/no-such-vrel)",
+     "product: ${SCRATCH}/no-such-vrel (missing)\ntime scale: 1\n"},
     // Empty is unset: the compiled-in reference product runs, and passes.
-    {"empty_means_built_in", "", "exit-2", 0, 0, std::nullopt},
+    {"empty_means_built_in", "", "exit-2", 0, 0, std::nullopt,
+     "product: ${BUILT_IN} (N bytes, modified T)\ntime scale: 1\n"},
 };
+
+// The size and time of the product line masked: "(N bytes, modified T)".
+std::string masked_product_state(const std::string& err) {
+  static const std::regex state(
+      R"(\([0-9]+ bytes, modified [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\))");
+  return std::regex_replace(err, state, "(N bytes, modified T)");
+}
 
 class RunTimeProduct : public testing::TestWithParam<ProductCase> {};
 
@@ -90,6 +110,7 @@ TEST_P(RunTimeProduct, IsTheProductJudged) {
   ASSERT_FALSE(run.hit_limit);
   EXPECT_EQ(run.exit_code, c.exit_code);
   EXPECT_EQ(read_run_record(scratch.path() / "record").runs, c.product_runs);
+  EXPECT_EQ(masked_product_state(run.err), fill_template(c.err, values));
   if (c.message) {
     const auto block = failure_message(run.out, kSignoff);
     ASSERT_TRUE(block) << "no failure block";
@@ -272,6 +293,70 @@ INSTANTIATE_TEST_SUITE_P(Settings, TimeScale,
                              ScaleCase{"1000", 1000, 15000s},
                              // Below a millisecond: rounded up, never to no limit at all.
                              ScaleCase{"0.00001", 0.00001, 1ms}));
+
+// ---- What the reports state of the product and the time scale ----------------------------
+
+using runner::Datum;
+
+// 2026-12-17T13:48:02Z, as the file system keeps it.
+std::filesystem::file_time_type kModified() {
+  using namespace std::chrono;
+  return file_clock::from_sys(sys_days(year(2026) / 12 / 17) + 13h + 48min + 2s + 700ms);
+}
+
+struct ProductFactCase {
+  std::string_view name;
+  std::string_view made;  // what is put at the product's path: "file", "directory" or nothing
+  std::string_view text;  // after the path and a space
+  Datum::Fields value;    // after "path"
+};
+
+void PrintTo(const ProductFactCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const ProductFactCase kProductFacts[] = {
+    // Its size and its modification time in UTC, to the second (truncated, not rounded).
+    {"existing_file",
+     "file",
+     "(12 bytes, modified 2026-12-17T13:48:02Z)",
+     {{"bytes", 12}, {"modified", "2026-12-17T13:48:02Z"}}},
+    {"missing", "", "(missing)", {{"missing", true}}},
+    {"directory", "directory", "(a directory)", {{"type", "directory"}}},
+};
+
+class ProductFact : public testing::TestWithParam<ProductFactCase> {};
+
+TEST_P(ProductFact, SaysWhatIsAtThePath) {
+  const ProductFactCase& c = GetParam();
+  const ScratchDirectory scratch;
+  const std::filesystem::path path = scratch.path() / "vrel";
+  if (c.made == "file") {
+    std::ofstream(path, std::ios::binary) << "twelve bytes";
+    std::filesystem::last_write_time(path, kModified());
+  } else if (c.made == "directory") {
+    std::filesystem::create_directory(path);
+  }
+  const std::string text = path.string();
+  const runner::RunFact fact = suite_settings::product_fact(text, path);
+  EXPECT_EQ(fact.name, "product");
+  EXPECT_EQ(fact.text, fmt::format("{} {}", text, c.text));
+  Datum::Fields value = c.value;
+  value.insert(value.begin(), {"path", text});
+  EXPECT_EQ(fact.value, Datum(value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Facts, ProductFact, testing::ValuesIn(kProductFacts),
+                         by_name<ProductFactCase>);
+
+TEST(TimeScaleFact, IsTheScalePrintedShortest) {
+  for (const auto& [scale, text] : {std::pair{1.0, "1"}, {3.0, "3"}, {0.5, "0.5"}, {2.5, "2.5"}}) {
+    const runner::RunFact fact = suite_settings::time_scale_fact(scale);
+    EXPECT_EQ(fact.name, "time_scale");
+    EXPECT_EQ(fact.text, text);
+    EXPECT_EQ(fact.value, Datum(scale));
+  }
+}
 
 }  // namespace
 }  // namespace suite_test

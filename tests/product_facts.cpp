@@ -1,0 +1,82 @@
+#include "tests/product_facts.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+namespace suite_settings {
+namespace {
+
+using runner::Datum;
+
+// What a path that is no regular file holds, in a word or two.
+std::string_view kind_of(std::filesystem::file_type type) {
+  switch (type) {
+    case std::filesystem::file_type::directory:
+      return "directory";
+    case std::filesystem::file_type::block:
+      return "block device";
+    case std::filesystem::file_type::character:
+      return "character device";
+    case std::filesystem::file_type::fifo:
+      return "FIFO";
+    case std::filesystem::file_type::socket:
+      return "socket";
+    default:
+      return "file of an unknown type";
+  }
+}
+
+// The path first, then what is there.
+runner::RunFact product(std::string_view path, std::string_view detail, Datum::Fields found) {
+  Datum::Fields fields{{"path", std::string(path)}};
+  for (auto& field : found) fields.push_back(std::move(field));
+  return {"product", fmt::format("{} ({})", path, detail), Datum(std::move(fields))};
+}
+
+runner::RunFact unreadable(std::string_view path, const std::error_code& error) {
+  return product(path, "cannot be examined: " + error.message(), {{"error", error.message()}});
+}
+
+}  // namespace
+
+runner::RunFact product_fact(std::string_view text, const std::filesystem::path& path) {
+  std::error_code error;
+  // A link is followed: what runs is what it names.
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return product(text, "missing", {{"missing", true}});
+  }
+  if (error) return unreadable(text, error);
+  if (status.type() != std::filesystem::file_type::regular) {
+    const std::string_view kind = kind_of(status.type());
+    return product(text, fmt::format("a {}", kind), {{"type", std::string(kind)}});
+  }
+  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+  if (error) return unreadable(text, error);
+  const std::filesystem::file_time_type modified = std::filesystem::last_write_time(path, error);
+  if (error) return unreadable(text, error);
+  const std::string when = utc_text(modified);
+  return product(text, fmt::format("{} bytes, modified {}", bytes, when),
+                 {{"bytes", static_cast<std::int64_t>(bytes)}, {"modified", when}});
+}
+
+runner::RunFact time_scale_fact(double scale) {
+  return {"time_scale", fmt::format("{}", scale), scale};
+}
+
+std::string utc_text(std::filesystem::file_time_type time) {
+  using namespace std::chrono;
+  const sys_seconds seconds = floor<std::chrono::seconds>(file_clock::to_sys(time));
+  const sys_days day = floor<days>(seconds);
+  const year_month_day date(day);
+  const hh_mm_ss clock(seconds - day);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+}
+
+}  // namespace suite_settings
