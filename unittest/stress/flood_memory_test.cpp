@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t kMiB = 1024 * 1024;
 constexpr std::int64_t kPeakBound = 2048 * kMiB;
-// Every product of the sleepy suite floods both outputs until its limit ends it.
+// With MISBEHAVING_FLOOD=1 each of the sleepy suite's products floods both outputs until its
+// limit ends it.
 constexpr std::int64_t kScenarios = 6;
 // What the six runs keep at once, before any check copies it: the least the suite's own
 // peak can be once every output is full.
