@@ -8,7 +8,10 @@
 #   - capturing 256 MiB on each output through ProductCommand against the same product's
 #     bytes drained by cat to /dev/null, and that run's peak resident set against the bytes
 #     captured;
-#   - SpoolReader on 100,000 undelivered rows against a bare SQLite loop (no goal).
+#   - SpoolReader on 100,000 undelivered rows against a bare SQLite loop (no goal);
+# then a second table: what each of the suite's safeguards costs by itself (bench_mechanisms,
+# Google Benchmark), and that cost times how often a default run pays it, as a share of the
+# default run's floor measured above (no goals).
 # Times are medians of RUNS (default 11) runs per side, the two sides taking turns so that
 # drift on a shared machine hits both alike. Exits 1 when a goal is missed.
 #
@@ -20,6 +23,7 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-11}
 flood_mib=256
 
+bash "$root/scripts/install-deps.sh" suite libbenchmark-dev
 cmake -S "$root" --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target bench_suite file_drop_integration vrel -j2 >/dev/null
 suite=$build/tests/file_drop_integration
@@ -97,6 +101,7 @@ done
 # The run a user starts without options: the runner picks the worker count.
 pair=$(interleaved "$suite" "$build/bench_floor_launcher $vrel 6")
 read -r ours floor <<<"$pair"
+default_floor_ms=$floor
 ratio=$(awk -v a="$ours" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')
 row "default run vs floor, 6 runs at once (ms)" "$ours" "$floor" "$ratio" "ratio <= 1.03" \
     "$(verdict "$ratio <= 1.03")"
@@ -153,9 +158,56 @@ read -r _ spool_rows _ reader_ms _ raw_ms <<<"$line"
 row "SpoolReader, $spool_rows rows vs bare SQLite (ms)" "$reader_ms" "$raw_ms" \
     "$(awk -v a="$reader_ms" -v b="$raw_ms" 'BEGIN { printf "%.3f", a / b }')" "" ""
 
+# ---- What each safeguard costs ---------------------------------------------------------
+# Medians of RUNS repetitions, each of as many iterations as fill 0.2 s.
+mechanisms=$scratch/mechanisms.csv
+"$build/bench_mechanisms" --benchmark_repetitions="$runs" --benchmark_min_time=0.2 \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv >"$mechanisms" 2>/dev/null ||
+  { echo "run.sh: bench_mechanisms failed" >&2; exit 1; }
+# The median of one benchmark in µs (Google Benchmark names it NAME_median).
+median_us() {
+  awk -F, -v name="\"$1_median\"" '$1 == name {
+      scale = ($5 == "ns") ? 0.001 : ($5 == "us") ? 1 : ($5 == "ms") ? 1000 : 1000000
+      printf "%.1f", $3 * scale; found = 1 }
+    END { exit !found }' "$mechanisms"
+}
+mechanism_rows=()
+# A row: WHAT BENCHMARK BASELINE_BENCHMARK_OR_- TIMES_PER_DEFAULT_RUN; the share is the
+# cost (less the baseline's) times how often a default run pays it, over its floor.
+mechanism_row() {
+  local cost base=""
+  cost=$(median_us "$2") || { echo "run.sh: no median for $2" >&2; exit 1; }
+  [ "$3" = - ] || base=$(median_us "$3") || { echo "run.sh: no median for $3" >&2; exit 1; }
+  local share
+  share=$(awk -v c="$cost" -v b="${base:-0}" -v n="$4" -v f="$default_floor_ms" \
+    'BEGIN { s = (c - b) * n / (f * 1000) * 100
+             printf "%.3f %%", (s > -0.0005 && s < 0.0005) ? 0 : s }')
+  mechanism_rows+=("$(printf '%-52s %10s %10s %8s %10s' "$1" "$cost" "$base" "$4" "$share")")
+}
+# How often a default run pays each: six scenarios, one product run and one home each; the
+# two psyche-download scenarios read the context file; a verdict per scenario.
+mechanism_row "guardian: start and bye, per suite run" guardian_start_and_dismiss - 1
+mechanism_row "guardian: 3 requests + withdrawals, per product run" guardian_requests_per_run - 6
+mechanism_row "home lock, per home" home_lock - 6
+mechanism_row "sweep of an empty TMPDIR, per suite run" "home_sweep/entries:0/held_homes:0" - 1
+mechanism_row "sweep, 1000 entries + 100 held homes, per suite run" \
+  "home_sweep/entries:1000/held_homes:100" - 1
+mechanism_row "bounded read of the context file vs plain read" context_read/bounded \
+  context_read/plain 2
+mechanism_row "JUnit file rewritten, per verdict (with --junit)" \
+  junit_rewrite_per_verdict/manual_time - 6
+mechanism_row "run log, per product run (300 B of output)" "run_log_per_run/output_bytes:300" - 6
+mechanism_row "run log, per product run (64 KiB shown)" "run_log_per_run/output_bytes:65536" - 6
+
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 echo "machine: nproc $(nproc), $cpu, kernel $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "medians of $runs runs per side, taking turns; sandboxes on $memory_parent unless marked disk"
 printf '%-44s %12s %12s %7s  %-22s %s\n' "measure" "ours" "baseline" "ratio" "goal" "verdict"
 printf '%s\n' "${rows[@]}"
+echo
+echo "each safeguard by itself: medians of $runs repetitions (bench_mechanisms), TMPDIR on" \
+  "$memory_parent; share = (median - baseline) x times per default run / the default run's floor" \
+  "($default_floor_ms ms)"
+printf '%-52s %10s %10s %8s %10s\n' "safeguard" "median us" "baseline" "times" "share"
+printf '%s\n' "${mechanism_rows[@]}"
 exit $failed_goals

@@ -7,7 +7,8 @@
 #           (build-asan)
 #   tsan    ThreadSanitizer over the tests labelled runner, suite and robustness, then the
 #           suite on 8 threads for 5 rounds (build-tsan)
-#   stress  the suite 50 times on 8 threads: no failure, nothing left (scripts/stress.sh)
+#   stress  the suite 50 times on 8 threads: no failure, nothing left (scripts/stress.sh);
+#           then the tests labelled stress (build)
 #   fuzz    each fuzz target for 30 s (build-fuzz, clang; fuzz/run.sh)
 #   windows the Windows build (MinGW-w64) under Wine: its unit tests, then the suite against
 #           the Windows reference product (build-windows; scripts/windows.sh)
@@ -44,7 +45,12 @@ tsan_stage() {
     build-tsan/tests/file_drop_integration --test-threads 8 --repeat 5 -q
 }
 
-stress_stage() { BUILD_DIR=build bash scripts/stress.sh; }
+# Then the tests labelled stress, which the main stage's test preset leaves out (the suite's
+# peak memory against six flooding products: ~2 GiB for half a minute).
+stress_stage() {
+  BUILD_DIR=build bash scripts/stress.sh
+  ctest --test-dir build -L '^stress$' --output-on-failure
+}
 
 fuzz_stage() { bash fuzz/run.sh 30; }
 

@@ -1,5 +1,6 @@
 // posix_spawn with a pipe for each output, poll to read both at once, waitid to see the end
-// without reaping (so that the group can still be killed), waitpid to reap.
+// without reaping (so that the group can still be killed), wait4 to reap (and to learn its peak
+// resident set).
 #include "unittest/support/child.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,12 +197,14 @@ void Child::kill_group() const noexcept {
 
 int Child::reap() {
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid_, &status, 0, &usage) < 0) {
     if (errno == EINTR) continue;
     reaped_ = true;  // not ours to wait for: nothing left to kill either
-    base::throw_system_error(errno, "waitpid");
+    base::throw_system_error(errno, "wait4");
   }
   reaped_ = true;
+  peak_rss_kib_ = usage.ru_maxrss;
   return status;
 }
 
@@ -218,6 +222,7 @@ ChildEnd Child::finish(milliseconds limit) {
   if (ended && WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
   if (ended && WIFSIGNALED(status)) end.signal = WTERMSIG(status);
   end.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - started_);
+  end.peak_rss_kib = peak_rss_kib_;
   for (Output& output : outputs_) output.read_end.reset();
   end.out = std::move(outputs_[0].bytes);
   end.err = std::move(outputs_[1].bytes);

@@ -39,6 +39,9 @@ struct ChildEnd {
   std::string out;                      // standard output, byte for byte
   std::string err;                      // standard error, byte for byte
   std::chrono::milliseconds elapsed{};  // from the start to the end
+  // wait4's ru_maxrss: the larger of the child's own peak resident set and that of the
+  // largest descendant it reaped, in KiB.
+  long peak_rss_kib = 0;
 };
 
 class Child {
@@ -74,10 +77,11 @@ class Child {
   // Whether the child has ended by the deadline; it stays unreaped.
   bool ended_by(std::chrono::steady_clock::time_point deadline) const;
   void kill_group() const noexcept;
-  int reap();
+  int reap();  // keeps the peak resident set wait4 reports
 
   pid_t pid_ = -1;
   bool reaped_ = false;
+  long peak_rss_kib_ = 0;
   std::array<Output, 2> outputs_;  // standard output, standard error
   std::chrono::steady_clock::time_point started_;
 };
