@@ -42,10 +42,10 @@ void remove_children(const std::wstring& directory) {
   } while (FindNextFileW(search.get(), &data));
 }
 
-// One entry, through a handle to the entry itself (FILE_FLAG_OPEN_REPARSE_POINT): a link is
-// deleted as itself, never what it leads to. Its read-only attribute is cleared first, as it
-// keeps a file from being deleted. The deletion takes effect when the handle closes.
-void remove_entry(const std::wstring& path, DWORD listed_attributes) {
+// Deletes one entry through a handle to the entry itself (FILE_FLAG_OPEN_REPARSE_POINT): a
+// link goes as itself, never what it leads to. Its read-only attribute is cleared first, as
+// it keeps an entry from being deleted. The deletion takes effect when the handle closes.
+void delete_entry(const std::wstring& path, DWORD listed_attributes) {
   const base::UniqueHandle entry(
       CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -55,17 +55,26 @@ void remove_entry(const std::wstring& path, DWORD listed_attributes) {
       GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof basic) == 0) {
     return;  // still held, or gone: the next pass tries again
   }
-  const bool link = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  // Wine opens the target of a Unix symbolic link even when asked for the link, and lists the
-  // link as a reparse point: what the handle shows is then not the link, and is left alone.
-  if (!link && (listed_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
-  if (!link && (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) remove_children(path);
+  // Wine opens the target of a Unix symbolic link even when asked for the link, which it
+  // lists as a reparse point: what the handle shows is then not the link, and is left alone.
+  if ((listed_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return;
+  }
   if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
     SetFileInformationByHandle(entry.get(), FileBasicInfo, &basic, sizeof basic);
   }
   FILE_DISPOSITION_INFO dispose{TRUE};
   SetFileInformationByHandle(entry.get(), FileDispositionInfo, &dispose, sizeof dispose);
+}
+
+// A directory's children are listed before the directory is opened to be deleted: Wine's
+// FindFirstFileExW does not share delete access, so it fails on a directory held open for it.
+void remove_entry(const std::wstring& path, DWORD listed_attributes) {
+  const bool link = (listed_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!link && (listed_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) remove_children(path);
+  delete_entry(path, listed_attributes);
 }
 
 // Removes what it can of the tree; whether it is gone.
