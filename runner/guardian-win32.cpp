@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/attribute_list.h"
@@ -18,14 +19,23 @@
 // fails with ERROR_BROKEN_PIPE. Every product runs in a job object of its own that is ended
 // when the suite's handle to it closes (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE), so the guardian
 // only removes the trees; "+group" and "+marked" requests are kept and never acted on.
+// Wine closes a terminated process's handles in its server as Windows does, and breaks the
+// pipe the same way: the tests of the killed suite run there.
 namespace runner {
 namespace {
 
 constexpr std::string_view kGuardianArgument = "--file-drop-guardian";
 
 struct Channel {
+  // Joined before the guardian is let go, and at the latest at exit: a thread ended by the
+  // process's exit in the middle of CreateProcessW could leave a lock of the system's held.
+  ~Channel() {
+    if (starter.joinable()) starter.join();
+  }
+
   std::mutex mutex;         // one line at a time
   base::UniqueHandle pipe;  // the write end
+  std::thread starter;      // starts the guardian
 };
 
 Channel& channel() {
@@ -78,7 +88,8 @@ bool start_process(const std::wstring& program, HANDLE input) {
       DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION started{};
   // Out of the suite's job if it may leave it, so that a job the suite runs in (CTest's, a
-  // CI runner's) does not end the guardian with the suite; if not, it stays in it.
+  // CI runner's) does not end the guardian with the suite; if not, it stays in it and ends
+  // with the job. (Under Wine here the suite runs in no job: the first call serves.)
   bool created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                 flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, directory.c_str(),
                                 &startup.StartupInfo, &started) != 0;
@@ -135,20 +146,30 @@ void start_guardian() noexcept {
     HANDLE read = nullptr;
     HANDLE write = nullptr;
     if (CreatePipe(&read, &write, &inheritable, 0) == 0) return;
-    const base::UniqueHandle guardian_end(read);
+    base::UniqueHandle guardian_end(read);
     base::UniqueHandle suite_end(write);
     // Only the guardian's end goes to a child, and only to the guardian.
     if (SetHandleInformation(suite_end.get(), HANDLE_FLAG_INHERIT, 0) == 0) return;
-    if (!start_process(program, guardian_end.get())) return;
+    // Wine takes tens of milliseconds to start a process (Windows a few): the run does not
+    // wait for it, its requests wait in the pipe. Should the start fail, the thread's end
+    // closes and every write fails from then on, as with a guardian that is gone.
+    guardian.starter = std::thread([program, end = std::move(guardian_end)]() noexcept {
+      try {
+        start_process(program, end.get());
+      } catch (...) {
+        // No attribute list: the run goes on unguarded.
+      }
+    });
     guardian.pipe = std::move(suite_end);
   } catch (...) {
-    // Out of memory, or no attribute list: the run goes on unguarded.
+    // Out of memory, or no thread: the run goes on unguarded.
   }
 }
 
 void dismiss_guardian() noexcept {
   Channel& guardian = channel();
   const std::lock_guard lock(guardian.mutex);
+  if (guardian.starter.joinable()) guardian.starter.join();
   if (!guardian.pipe) return;
   send_all(guardian.pipe.get(), "bye\n");
   guardian.pipe.reset();

@@ -1,10 +1,10 @@
 // The guardian: a small process that run_main starts before anything else and that hears,
 // as the run goes, of what the run must never leave behind: process groups, processes
 // carrying a marker in their environment, directory trees. Should the suite die without
-// dismissing it (SIGKILL, a crash), it kills and removes whatever is still registered, then
-// exits. The runner owns it and its channel; what a request stands for is the caller's.
-// POSIX forks it; Windows starts the suite's own executable again with a hidden argument of
-// the runner's, and its guardian only removes trees (job objects end the products there).
+// dismissing it (SIGKILL, TerminateProcess, a crash), it kills and removes whatever is still
+// registered, then exits. The runner owns it and its channel; what a request stands for is the
+// caller's. POSIX forks it; Windows starts the suite's own executable again with a hidden argument
+// of the runner's, and its guardian only removes trees (job objects end the products there).
 #pragma once
 
 #include <filesystem>

@@ -156,7 +156,8 @@ TEST_F(KilledSuiteOnWindows, AfterANormalRunItsGuardianEndsWithIt) {
   GetExitCodeProcess(suite.process.get(), &status);
   EXPECT_EQ(status, 0UL) << test_support::read_file(output_);
   std::vector<ProcessEntry> left;
-  EXPECT_TRUE(holds_within(500ms,
+  // Within the same bound: a guardian started just before the run ended may still be starting.
+  EXPECT_TRUE(holds_within(kCleanWithin,
                            [&] {
                              left = test_support::processes_started_by(suite.pid);
                              return left.empty();

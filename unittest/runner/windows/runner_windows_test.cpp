@@ -91,9 +91,11 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// Whether every process `pid` started (its guardian) has ended within half a second.
+// Whether every process `pid` started (its guardian) has ended within 2 s: a guardian started
+// just before the run ended may still be starting (under Wine, on a busy machine, for some
+// hundreds of milliseconds) before it reads its bye.
 bool started_processes_end(unsigned long pid) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (!test_support::processes_started_by(pid).empty()) {
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
