@@ -72,7 +72,7 @@ std::wstring own_executable() {
 // this process's: no console (a Ctrl+C meant for the suite never reaches it), no other
 // handle (no product's pipe end, no standard output that keeps a reader waiting), and its
 // own directory to stand in (a directory a process stands in cannot be removed).
-bool start_process(const std::wstring& program, HANDLE input) {
+void start_process(const std::wstring& program, HANDLE input) {
   std::vector<HANDLE> inherited{input};
   base::AttributeList attributes;
   attributes.inherit_only(inherited);
@@ -97,10 +97,11 @@ bool start_process(const std::wstring& program, HANDLE input) {
     created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                              nullptr, directory.c_str(), &startup.StartupInfo, &started) != 0;
   }
-  if (!created) return false;
-  CloseHandle(started.hThread);
-  CloseHandle(started.hProcess);
-  return true;
+  if (created) {
+    // Nothing to wait for or tell it but through the pipe.
+    const base::UniqueHandle process(started.hProcess);
+    const base::UniqueHandle thread(started.hThread);
+  }
 }
 
 // --- The guardian's side, in a process of its own. ---
