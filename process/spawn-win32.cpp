@@ -2,13 +2,12 @@
 
 #include <windows.h>
 
-#include <cstddef>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/attribute_list.h"
 #include "base/path_text.h"
 #include "base/wide_text.h"
 #include "base/windows_error.h"
@@ -25,39 +24,6 @@ const std::string& whole(const std::string& text, const char* what) {
   }
   return text;
 }
-
-// A process-and-thread attribute list with room for one attribute.
-class AttributeList {
- public:
-  AttributeList() {
-    SIZE_T size = 0;
-    // Asked with no list, it only reports the size (and fails, as documented).
-    static_cast<void>(InitializeProcThreadAttributeList(nullptr, 1, 0, &size));
-    storage_ = std::make_unique<std::byte[]>(size);
-    if (InitializeProcThreadAttributeList(get(), 1, 0, &size) == 0) {
-      base::throw_last_error("InitializeProcThreadAttributeList");
-    }
-  }
-  ~AttributeList() { DeleteProcThreadAttributeList(get()); }
-  AttributeList(const AttributeList&) = delete;
-  AttributeList& operator=(const AttributeList&) = delete;
-
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const noexcept {
-    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
-  }
-
-  // Only these handles are inherited, whatever else is inheritable in this process: a
-  // concurrent spawn's pipe ends never reach this child. `handles` must outlive the spawn.
-  void inherit_only(std::vector<HANDLE>& handles) {
-    if (UpdateProcThreadAttribute(get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
-                                  handles.size() * sizeof(HANDLE), nullptr, nullptr) == 0) {
-      base::throw_last_error("UpdateProcThreadAttribute");
-    }
-  }
-
- private:
-  std::unique_ptr<std::byte[]> storage_;
-};
 
 // A job that ends its processes when its last handle closes, and lets none break away.
 base::UniqueHandle make_job() {
@@ -95,7 +61,7 @@ SpawnedChild spawn(const Command& command, StandardStreams streams) {
   std::wstring environment = environment_block(command.environment);
 
   std::vector<HANDLE> inherited{streams.input.get(), streams.output.get(), streams.error.get()};
-  AttributeList attributes;
+  base::AttributeList attributes;
   attributes.inherit_only(inherited);
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;

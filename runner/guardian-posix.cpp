@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,12 +13,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "runner/abandoned_trees.h"
+#include "runner/guardian_ledger.h"
 
 namespace runner {
 namespace {
@@ -35,8 +35,6 @@ Channel& channel() {
   static Channel instance;
   return instance;
 }
-
-using Requests = std::multiset<std::string>;
 
 void send_all(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
@@ -95,80 +93,37 @@ bool kill_marked_once(const std::vector<std::string>& entries) {
   return found;
 }
 
-// Gives back the permissions a product took away and removes the tree; a link is removed,
-// never followed. Best effort.
-void remove_tree(const std::filesystem::path& root) noexcept {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::symlink_status(root, error);
-  if (error) return;
-  if (std::filesystem::is_directory(status)) {
-    ::chmod(root.c_str(), S_IRWXU);
-    std::vector<std::filesystem::path> children;
-    for (std::filesystem::directory_iterator it(root, error), end; !error && it != end;
-         it.increment(error)) {
-      children.push_back(it->path());
-    }
-    for (const std::filesystem::path& child : children) remove_tree(child);
-  }
-  std::filesystem::remove(root, error);
-}
-
-std::string argument(const std::string& request, std::string_view kind) {
-  return request.substr(kind.size() + 1);
-}
-
-// The suite died with `requests` still registered: groups first, then what left them, then
-// the trees once nothing that was in them still runs.
-void act_on(const Requests& requests) {
-  std::vector<std::string> marked;
-  std::vector<std::filesystem::path> trees;
-  std::vector<pid_t> groups;
-  for (const std::string& request : requests) {
-    if (request.starts_with("group ")) {
-      groups.push_back(static_cast<pid_t>(std::stol(argument(request, "group"))));
-      ::kill(-groups.back(), SIGKILL);
-    } else if (request.starts_with("marked ")) {
-      marked.push_back(argument(request, "marked"));
-    } else if (request.starts_with("path ")) {
-      trees.emplace_back(argument(request, "path"));
-    }
-  }
+// The suite died with `work` still registered: groups first, then what left them, then the
+// trees once nothing that was in them still runs.
+void act_on(const GuardedWork& work) {
+  for (const long group : work.groups) ::kill(static_cast<pid_t>(-group), SIGKILL);
   // Again until a scan finds none: what a killed process forked just before is found too.
-  for (int scan = 0; scan < 50 && !marked.empty() && kill_marked_once(marked); ++scan) {
+  for (int scan = 0; scan < 50 && !work.marked.empty() && kill_marked_once(work.marked); ++scan) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // The groups' members are init's children now, reaped by it as they die.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  for (const pid_t group : groups) {
-    while (::kill(-group, 0) == 0 && std::chrono::steady_clock::now() < until) {
+  for (const long group : work.groups) {
+    while (::kill(static_cast<pid_t>(-group), 0) == 0 && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  for (const std::filesystem::path& tree : trees) remove_tree(tree);
+  remove_abandoned_trees(work.trees);
 }
 
 // Reads requests until the suite says bye (then nothing is left to do) or its end closes.
 [[noreturn]] void guard(int socket) {
-  Requests requests;
-  std::string pending;
+  GuardianLedger ledger;
   std::array<char, 4096> buffer{};
   for (;;) {
     const ssize_t count = ::read(socket, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
-    pending.append(buffer.data(), static_cast<std::size_t>(count));
-    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-      const std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      if (line == "bye") ::_exit(0);
-      if (line.starts_with('+')) requests.insert(line.substr(1));
-      if (line.starts_with('-')) {
-        if (auto it = requests.find(line.substr(1)); it != requests.end()) requests.erase(it);
-      }
-    }
+    ledger.take(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+    if (ledger.dismissed()) ::_exit(0);
   }
   try {
-    act_on(requests);
+    act_on(ledger.outstanding());
   } catch (...) {
     // Nothing to report to: the suite is gone.
   }
@@ -192,6 +147,11 @@ void become_guardian(int socket) {
 }
 
 }  // namespace
+
+// Forked, never started again: no argument makes a guardian here.
+bool serve_as_guardian_if_asked(int /*argc*/, const char* const* /*argv*/) noexcept {
+  return false;
+}
 
 void start_guardian() noexcept {
   Channel& guardian = channel();

@@ -1,9 +1,10 @@
 // The guardian: a small process that run_main starts before anything else and that hears,
 // as the run goes, of what the run must never leave behind: process groups, processes
 // carrying a marker in their environment, directory trees. Should the suite die without
-// dismissing it (SIGKILL, a crash), it kills and removes whatever is still registered, then
-// exits. The runner owns it and its channel; what a request stands for is the caller's.
-// Windows: no guardian (see guardian-win32.cpp); requests are accepted and do nothing.
+// dismissing it (SIGKILL, TerminateProcess, a crash), it kills and removes whatever is still
+// registered, then exits. The runner owns it and its channel; what a request stands for is the
+// caller's. POSIX forks it; Windows starts the suite's own executable again with a hidden argument
+// of the runner's, and its guardian only removes trees (job objects end the products there).
 #pragma once
 
 #include <filesystem>
@@ -11,6 +12,11 @@
 #include <string_view>
 
 namespace runner {
+
+// Whether this process was started to be a guardian (Windows: `--file-drop-guardian`, the
+// whole command line after the program; never on POSIX). If so, it has guarded until the
+// suite dismissed it or died, and the caller returns 0 at once. run_main asks it first.
+bool serve_as_guardian_if_asked(int argc, const char* const* argv) noexcept;
 
 // Starts the guardian; call before any thread starts. If it cannot start, the run goes on
 // unguarded, as it did before there was one.

@@ -35,6 +35,7 @@ Invocation invocation_from(const std::vector<std::string>& arguments, SuiteSetti
 
 int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue,
              SuiteSettings suite) {
+  if (serve_as_guardian_if_asked(argc, argv)) return 0;  // the runner's, not the suite's
   start_guardian();  // first of all: it must start before any thread does
   try {
     use_binary_standard_streams();  // the report's bytes as they are, "\n" included

@@ -67,6 +67,7 @@ ProbeRun run_probe(const std::wstring& arguments, ReportReader reader) {
   ResumeThread(thread.get());
 
   ProbeRun run;
+  run.pid = started.dwProcessId;
   std::thread output_reader([&] {
     if (output.read) run.standard_output = read_to_end(output.read.get());
   });

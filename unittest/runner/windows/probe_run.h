@@ -7,6 +7,7 @@
 namespace runner_windows_test {
 
 struct ProbeRun {
+  unsigned long pid = 0;
   unsigned long exit_code = 0;
   std::string standard_output;
   std::string standard_error;

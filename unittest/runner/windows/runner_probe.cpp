@@ -1,7 +1,8 @@
 // Helper for the runner's Windows tests: a suite whose entries pass, fail, attach a note on a
 // thread of their own, or interrupt the run as a console control event would, once they have
-// registered an interrupt cleanup. PROBE_CLEANED: the file that cleanup creates; PROBE_EVENT:
-// the event, in decimal. Its exit cleanup reports a line outside any entry.
+// registered an interrupt cleanup. PROBE_CLEANED: the file that cleanup creates, also left
+// registered with the guardian, which the run dismisses; PROBE_EVENT: the event, in decimal.
+// Its exit cleanup reports a line outside any entry.
 #include <fstream>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "runner/cleanups.h"
 #include "runner/environment.h"
 #include "runner/failure.h"
+#include "runner/guardian.h"
 #include "runner/interrupt_watcher.h"
 #include "runner/note.h"
 #include "runner/report_outside_entry.h"
@@ -29,6 +31,9 @@ void interrupt_the_run() {
   const std::string cleaned = required_variable("PROBE_CLEANED");
   const runner::InterruptCleanup cleanup(
       [cleaned] { std::ofstream(base::path_from_text(cleaned)) << "cleaned"; });
+  // Still registered when the run exits: a guardian that was dismissed leaves it.
+  const runner::GuardianRequest registered =
+      runner::GuardianRequest::remove_tree(base::path_from_text(cleaned));
   runner::exit_after_interrupt(std::stoi(required_variable("PROBE_EVENT")));
 }
 

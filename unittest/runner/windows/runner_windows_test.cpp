@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/path_text.h"
 #include "runner/console_events.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/windows/probe_run.h"
+#include "unittest/support/process_list.h"
 #include "unittest/support/read_file.h"
 
 namespace runner_windows_test {
@@ -86,6 +89,18 @@ class EnvironmentSetting {
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
+}
+
+// Whether every process `pid` started (its guardian) has ended within 2 s: a guardian started
+// just before the run ended may still be starting (under Wine, on a busy machine, for some
+// hundreds of milliseconds) before it reads its bye.
+bool started_processes_end(unsigned long pid) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!test_support::processes_started_by(pid).empty()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 std::wstring quoted(const fs::path& path) {
@@ -173,6 +188,8 @@ TEST_P(InterruptedProbe, RunsTheCleanupsKeepsTheJUnitFileAndExitsWithTheStatus) 
   EXPECT_TRUE(
       contains(run.standard_error, "interrupted by " + std::string(c.name) + ": cleaning up\n"))
       << run.standard_error;
+  EXPECT_TRUE(started_processes_end(run.pid)) << "the guardian outlived the interrupted run";
+  EXPECT_TRUE(fs::exists(cleaned)) << "the guardian took the run for dead, not dismissed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, InterruptedProbe, testing::ValuesIn(kEventCases), CaseName());

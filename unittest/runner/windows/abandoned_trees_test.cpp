@@ -1,0 +1,130 @@
+// The guardian's own remover on Windows: trees with read-only files and directories go, a
+// file a dying product still holds is waited for within the bound, and a link out of a tree
+// goes as itself (or, a Unix link under Wine, is left), never what it leads to.
+#include "runner/abandoned_trees.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "base/unique_handle.h"
+#include "unittest/fixtures/windows/links.h"
+#include "unittest/support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::ScratchDirectory;
+
+void write(const fs::path& path) {
+  std::ofstream(path) << "x";
+}
+
+TEST(AbandonedTrees, GoWithReadOnlyEntriesEveryOneOfThem) {
+  const ScratchDirectory scratch;
+  const fs::path first = scratch.path() / "file-drop-home-1";
+  const fs::path second = scratch.path() / "file-drop-home-2";
+  fs::create_directories(first / "work" / "locked");
+  fs::create_directories(second / ".claude");
+  write(first / "work" / "locked" / "inside.txt");
+  write(first / "work" / "read-only.txt");
+  ASSERT_TRUE(SetFileAttributesW((first / "work" / "read-only.txt").c_str(),
+                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesW((first / "work" / "locked").c_str(), FILE_ATTRIBUTE_READONLY));
+  write(second / ".claude" / "settings.json");
+  runner::remove_abandoned_trees({first, second, scratch.path() / "never-there"});
+  EXPECT_TRUE(scratch.entries().empty()) << testing::PrintToString(scratch.entries());
+}
+
+// Held without FILE_SHARE_DELETE, as a product being ended holds its files, then let go.
+TEST(AbandonedTrees, WaitForAFileHeldAMomentLonger) {
+  const ScratchDirectory scratch;
+  const fs::path tree = scratch.path() / "file-drop-home-1";
+  fs::create_directories(tree / "work");
+  write(tree / "work" / "held.txt");
+  base::UniqueHandle held(CreateFileW((tree / "work" / "held.txt").c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held);
+  std::thread product([&] {
+    std::this_thread::sleep_for(300ms);
+    held.reset();
+  });
+  runner::remove_abandoned_trees({tree});
+  product.join();
+  EXPECT_FALSE(fs::exists(tree));
+}
+
+TEST(AbandonedTrees, GiveUpOnAFileThatStaysHeld) {
+  const ScratchDirectory scratch;
+  const fs::path tree = scratch.path() / "file-drop-home-1";
+  fs::create_directories(tree);
+  write(tree / "held.txt");
+  const base::UniqueHandle held(CreateFileW((tree / "held.txt").c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held);
+  const auto start = std::chrono::steady_clock::now();
+  runner::remove_abandoned_trees({tree});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the bound holds";
+  EXPECT_TRUE(fs::exists(tree / "held.txt"));
+}
+
+struct LinkCase {
+  const char* kind;
+  bool (*make)(const fs::path& link, const fs::path& target);
+  bool removable;  // whether a Win32 call can remove the link itself
+};
+
+void PrintTo(const LinkCase& row, std::ostream* os) {
+  *os << row.kind;
+}
+
+// Wine makes neither a junction nor a directory symbolic link (those rows skip there), and
+// shows a Unix symbolic link as a directory reparse point that no Win32 call removes.
+const LinkCase kLinkCases[] = {
+    {"junction", fixtures_windows_test::make_junction, true},
+    {"directory_symbolic_link", fixtures_windows_test::make_directory_symlink, true},
+    {"unix_symbolic_link_under_wine", fixtures_windows_test::make_wine_unix_link, false},
+};
+
+class LinkOutOfAnAbandonedTree : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkOutOfAnAbandonedTree, IsNeverFollowed) {
+  const LinkCase& c = GetParam();
+  const ScratchDirectory scratch;
+  const fs::path outside = scratch.path() / "outside";
+  const fs::path empty = scratch.path() / "empty";
+  fs::create_directories(outside);
+  fs::create_directories(empty);
+  write(outside / "kept.txt");
+  const fs::path tree = scratch.path() / "file-drop-home-1";
+  fs::create_directories(tree / "work");
+  // An empty target too: removing the wrong thing would succeed there.
+  if (!c.make(tree / "work" / "to-full", outside) || !c.make(tree / "work" / "to-empty", empty)) {
+    GTEST_SKIP() << "no " << c.kind << " can be made here";
+  }
+  runner::remove_abandoned_trees({tree});
+  EXPECT_TRUE(fs::exists(outside / "kept.txt"));
+  EXPECT_TRUE(fs::is_directory(empty));
+  if (c.removable) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  } else {
+    EXPECT_TRUE(fixtures_windows_test::remove_wine_unix_link(tree / "work" / "to-full"));
+    EXPECT_TRUE(fixtures_windows_test::remove_wine_unix_link(tree / "work" / "to-empty"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LinkOutOfAnAbandonedTree, testing::ValuesIn(kLinkCases),
+                         [](const testing::TestParamInfo<LinkCase>& row) {
+                           return std::string(row.param.kind);
+                         });
+
+}  // namespace
