@@ -18,15 +18,6 @@ process::Command in_directory(process::Command command, std::filesystem::path di
   return command;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
-  const auto until = std::chrono::steady_clock::now() + patience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 process::ProcessId background_pid(std::string_view output) {
   constexpr std::string_view marker = "background ";
   const auto at = output.find(marker);

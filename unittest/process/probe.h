@@ -14,6 +14,7 @@
 #include "process/child_result.h"
 #include "process/command.h"
 #include "process/process_id.h"
+#include "unittest/support/eventually.h"
 
 namespace probe {
 
@@ -42,8 +43,7 @@ bool is_running(process::ProcessId pid);
 // Whether nothing of the run led by `pid` is left: on Linux no live process in its group and
 // no live child of this process; on Windows the process itself has ended.
 bool run_is_gone(process::ProcessId pid);
-// Polls `condition` until it holds (true) or `patience` has passed (false).
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience = 3s);
+using test_support::eventually;
 
 // The pid from child_probe's "background PID" line in `output`; 0 when there is none.
 process::ProcessId background_pid(std::string_view output);

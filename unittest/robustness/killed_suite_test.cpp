@@ -13,28 +13,20 @@
 
 #include "marked_processes.h"
 #include "unittest/support/child.h"
+#include "unittest/support/eventually.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::eventually;
 using test_support::ScratchDirectory;
 
 // Six scenarios at once, each a product, the child in its group and the one in its session.
 constexpr std::size_t kRunningProducts = 18;
 constexpr auto kStartWithin = 20s;
 constexpr auto kCleanWithin = 2s;
-
-template <typename Done>
-bool holds_within(std::chrono::milliseconds limit, const Done& done) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 TEST(KilledSuite, LeavesNoProcessAndNoSandboxHome) {
   ScratchDirectory tmpdir;
@@ -58,10 +50,10 @@ TEST(KilledSuite, LeavesNoProcessAndNoSandboxHome) {
   const test_support::ChildEnd end = suite.finish(5s);
   EXPECT_EQ(end.signal, SIGKILL);
 
-  EXPECT_TRUE(holds_within(kCleanWithin, [&] { return marker.marked().empty(); }))
+  EXPECT_TRUE(eventually([&] { return marker.marked().empty(); }, kCleanWithin))
       << marker.marked().size() << " marked process(es) alive after " << kCleanWithin.count()
       << " ms";
-  EXPECT_TRUE(holds_within(kCleanWithin, [&] { return tmpdir.entries().empty(); }))
+  EXPECT_TRUE(eventually([&] { return tmpdir.entries().empty(); }, kCleanWithin))
       << "sandbox homes left: " << testing::PrintToString(tmpdir.entries());
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/unique_handle.h"
 #include "base/windows_error.h"
+#include "unittest/support/eventually.h"
 #include "unittest/support/process_list.h"
 #include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
@@ -24,22 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::eventually;
 using test_support::ProcessEntry;
 using test_support::ScratchDirectory;
 
 constexpr std::size_t kScenarios = 6;
 constexpr auto kStartWithin = 20s;
 constexpr auto kCleanWithin = 2s;
-
-template <typename Done>
-bool holds_within(std::chrono::milliseconds limit, const Done& done) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 std::vector<std::string> homes_in(const ScratchDirectory& directory) {
   std::vector<std::string> homes = directory.entries();
@@ -124,11 +116,13 @@ class KilledSuiteOnWindows : public testing::Test {
 TEST_F(KilledSuiteOnWindows, LeavesNoProductNoSandboxHomeAndNoGuardian) {
   const Suite suite = start_suite(L"--test-threads 6", temporary_.path(), output_);
   std::vector<ProcessEntry> started;
-  const bool running = holds_within(kStartWithin, [&] {
-    started = test_support::processes_started_by(suite.pid);
-    return count_named(started, "hang_vrel.exe") == kScenarios &&
-           homes_in(temporary_).size() == kScenarios;
-  });
+  const bool running = eventually(
+      [&] {
+        started = test_support::processes_started_by(suite.pid);
+        return count_named(started, "hang_vrel.exe") == kScenarios &&
+               homes_in(temporary_).size() == kScenarios;
+      },
+      kStartWithin);
   ASSERT_TRUE(running) << count_named(started, "hang_vrel.exe") << " product(s), "
                        << homes_in(temporary_).size() << " home(s)\n"
                        << test_support::read_file(output_);
@@ -138,14 +132,15 @@ TEST_F(KilledSuiteOnWindows, LeavesNoProductNoSandboxHomeAndNoGuardian) {
   ASSERT_EQ(WaitForSingleObject(suite.process.get(), 5000), WAIT_OBJECT_0);
 
   std::vector<ProcessEntry> left;
-  EXPECT_TRUE(holds_within(kCleanWithin,
-                           [&] {
-                             left = test_support::processes_started_by(suite.pid);
-                             return left.empty();
-                           }))
+  EXPECT_TRUE(eventually(
+      [&] {
+        left = test_support::processes_started_by(suite.pid);
+        return left.empty();
+      },
+      kCleanWithin))
       << left.size() << " process(es) the suite started still run after " << kCleanWithin.count()
       << " ms, " << count_named(left, "hang_vrel.exe") << " of them products";
-  EXPECT_TRUE(holds_within(kCleanWithin, [&] { return homes_in(temporary_).empty(); }))
+  EXPECT_TRUE(eventually([&] { return homes_in(temporary_).empty(); }, kCleanWithin))
       << "sandbox homes left: " << testing::PrintToString(homes_in(temporary_));
 }
 
@@ -157,11 +152,12 @@ TEST_F(KilledSuiteOnWindows, AfterANormalRunItsGuardianEndsWithIt) {
   EXPECT_EQ(status, 0UL) << test_support::read_file(output_);
   std::vector<ProcessEntry> left;
   // Within the same bound: a guardian started just before the run ended may still be starting.
-  EXPECT_TRUE(holds_within(kCleanWithin,
-                           [&] {
-                             left = test_support::processes_started_by(suite.pid);
-                             return left.empty();
-                           }))
+  EXPECT_TRUE(eventually(
+      [&] {
+        left = test_support::processes_started_by(suite.pid);
+        return left.empty();
+      },
+      kCleanWithin))
       << left.size() << " process(es) the suite started still run";
 }
 
