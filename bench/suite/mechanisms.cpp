@@ -31,10 +31,12 @@
 #include "fixtures/home_lock.h"
 #include "fixtures/run_facts.h"
 #include "fixtures/run_log.h"
+#include "runner/datum.h"
 #include "runner/entry.h"
 #include "runner/entry_result.h"
 #include "runner/guardian.h"
 #include "runner/note_scope.h"
+#include "runner/options.h"
 #include "runner/report_junit.h"
 
 namespace {
@@ -187,12 +189,19 @@ constexpr std::array<runner::Entry, 6> kSixEntries{{
 // Per verdict of a six-entry run with --junit: the report made and the file replaced. The
 // time is the six verdicts' own, divided by six; making the reporter and the run's last
 // write are left out, as a run had them before the file was kept up to date.
+// What the suite states of its run, as its JUnit file holds them among its properties.
+const std::vector<runner::RunFact> kSuiteFacts = {
+    {"product", "/opt/vrel/bin/vrel (5855888 bytes, modified 2026-12-17T11:06:07Z)",
+     runner::Datum::Fields{{"path", "/opt/vrel/bin/vrel"}}},
+    {"time_scale", "1", 1},
+};
+
 void junit_rewrite_per_verdict(benchmark::State& state) {
   const Scratch scratch;
   const std::string path = (scratch.path() / "report.xml").string();
   for (auto _ : state) {
     runner::JunitReporter reporter(path, "file_drop_integration");
-    reporter.run_started(kSixEntries.size());
+    reporter.run_started(kSixEntries.size(), kSuiteFacts);
     Clock::duration verdicts{};
     for (std::size_t i = 0; i < kSixEntries.size(); ++i) {
       reporter.entry_started(kSixEntries[i], 1);
