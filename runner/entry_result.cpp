@@ -6,7 +6,14 @@
 namespace runner {
 
 std::string failure_text(const EntryResult& outcome) {
-  std::string text = outcome.message;
+  // Sized at once: a message may quote outputs of tens of mebibytes.
+  std::size_t size = outcome.message.size() + 1;
+  for (const auto* lines : {&outcome.notes, &outcome.notices}) {
+    for (const std::string& note : *lines) size += note.size() + 1;
+  }
+  std::string text;
+  text.reserve(size);
+  text = outcome.message;
   for (const auto* lines : {&outcome.notes, &outcome.notices}) {
     for (const std::string& note : *lines) {
       if (!text.empty() && !text.ends_with('\n')) text += '\n';

@@ -60,16 +60,20 @@ std::string TextReport::label(const EntryResult& result) const {
   return fmt::format("{} (round {})", result.entry->name, result.round);
 }
 
-std::string TextReport::failures_section() const {
-  std::string blocks;
+// Block by block: a failure may quote outputs of tens of mebibytes, and one text of the
+// whole section would copy them all again, more than once as it grew.
+void TextReport::write_failures_section() {
+  write("\nfailures:\n\n");
   std::string names;
   for (const EntryResult* result : in_catalogue_order(failures_)) {
     std::string text = failure_text(*result);
     if (!text.ends_with('\n')) text += '\n';
-    blocks += fmt::format("---- {} ----\n{}\n", label(*result), text);
+    write(fmt::format("---- {} ----\n", label(*result)));
+    write(text);
+    write("\n");
     names += fmt::format("    {}\n", label(*result));
   }
-  return fmt::format("\nfailures:\n\n{}failures:\n{}", blocks, names);
+  write("failures:\n" + names);
 }
 
 void TextReport::run_note(std::string_view line) noexcept {
@@ -101,7 +105,7 @@ std::string TextReport::notes_section() {
 }
 
 void TextReport::run_finished(const Summary& summary) {
-  if (summary.failed > 0) write(failures_section());
+  if (summary.failed > 0) write_failures_section();
   if (const std::string notes = notes_section(); !notes.empty()) write(notes);
   Verdict result = summary.failed > 0 ? Verdict::failed : Verdict::ok;
   write(fmt::format(

@@ -41,7 +41,7 @@ class TextReport {
 
  private:
   std::string label(const EntryResult& result) const;
-  std::string failures_section() const;
+  void write_failures_section();
   std::string notes_section();
 
   std::ostream& out_;
