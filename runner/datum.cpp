@@ -3,41 +3,59 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "runner/text_escape.h"
 
 namespace runner {
 namespace {
 
+// Appends each value's JSON to `out`, so that a long text is copied once, onto it.
 struct JsonWriter {
-  std::string operator()(const std::string& text) const { return json_string(text); }
-  std::string operator()(std::int64_t number) const { return fmt::format("{}", number); }
-  std::string operator()(double number) const {
-    return std::isfinite(number) ? fmt::format("{}", number) : "null";
+  std::string& out;
+
+  void operator()(const std::string& text) const { append_json_string(out, text); }
+  void operator()(std::int64_t number) const {
+    fmt::format_to(std::back_inserter(out), "{}", number);
   }
-  std::string operator()(bool flag) const { return flag ? "true" : "false"; }
-  std::string operator()(const Datum::List& list) const {
-    std::string json = "[";
-    for (const Datum& item : list) {
-      if (json.size() > 1) json += ',';
-      json += datum_json(item);
+  void operator()(double number) const {
+    if (std::isfinite(number)) {
+      fmt::format_to(std::back_inserter(out), "{}", number);
+    } else {
+      out += "null";
     }
-    return json + ']';
   }
-  std::string operator()(const Datum::Fields& fields) const {
-    std::string json = "{";
-    for (const auto& [name, item] : fields) {
-      if (json.size() > 1) json += ',';
-      json += json_string(name) + ':' + datum_json(item);
+  void operator()(bool flag) const { out += flag ? "true" : "false"; }
+  void operator()(const Datum::List& list) const {
+    out += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out += ',';
+      append_datum_json(out, list[i]);
     }
-    return json + '}';
+    out += ']';
+  }
+  void operator()(const Datum::Fields& fields) const {
+    out += '{';
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) out += ',';
+      append_json_string(out, fields[i].first);
+      out += ':';
+      append_datum_json(out, fields[i].second);
+    }
+    out += '}';
   }
 };
 
 }  // namespace
 
 std::string datum_json(const Datum& value) {
-  return std::visit(JsonWriter{}, value.value);
+  std::string json;
+  append_datum_json(json, value);
+  return json;
+}
+
+void append_datum_json(std::string& out, const Datum& value) {
+  std::visit(JsonWriter{out}, value.value);
 }
 
 }  // namespace runner

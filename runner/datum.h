@@ -30,5 +30,7 @@ struct Datum {
 // VALUE as JSON: text as a JSON string (bytes that are not UTF-8 replaced), a number that
 // is not finite as null, named values as an object in their order.
 std::string datum_json(const Datum& value);
+// The same, appended to `out`.
+void append_datum_json(std::string& out, const Datum& value);
 
 }  // namespace runner

@@ -26,21 +26,25 @@ std::string location_field(const SourceLocation& location) {
                                                                   location.line, location.column)));
 }
 
-// The failure message and the fields attached to it, or the ignore reason, when there is
-// one.
-std::string detail_field(const EntryResult& result) {
+// Appends the failure message and the fields attached to it, or the ignore reason, when
+// there is one. Appended, not formatted: a message may quote outputs of tens of mebibytes.
+void append_detail_fields(std::string& line, const EntryResult& result) {
   if (result.verdict == Verdict::failed) {
-    std::string fields = fmt::format(R"(,"message":{})", json_string(failure_text(result)));
+    line += R"(,"message":)";
+    append_json_string(line, failure_text(result));
     for (const auto& [name, value] : result.fields) {
-      fields += fmt::format(",{}:{}", json_string(name), datum_json(value));
+      line += ',';
+      append_json_string(line, name);
+      line += ':';
+      append_datum_json(line, value);
     }
-    return fields;
+    return;
   }
   std::string_view reason = ignore_reason(result);
   if (result.verdict == Verdict::ignored && !reason.empty()) {
-    return fmt::format(R"(,"reason":{})", json_string(reason));
+    line += R"(,"reason":)";
+    append_json_string(line, reason);
   }
-  return {};
 }
 
 std::string json_line(const std::string& fields) {
@@ -82,7 +86,11 @@ void JsonReporter::write_line(const std::string& fields) {
   for (const std::string& note : notes) {
     text += json_line(fmt::format(R"("type":"suite","event":"note","note":{})", json_string(note)));
   }
-  write_report(out_, text + json_line(fields));
+  text.reserve(text.size() + fields.size() + 24);
+  text += '{';
+  text += fields;
+  text += ",\"format_version\":1}\n";
+  write_report(out_, text);
 }
 
 std::string JsonReporter::round_field(std::size_t round) const {
@@ -105,10 +113,12 @@ void JsonReporter::entry_started(const Entry& entry, std::size_t round) {
 }
 
 void JsonReporter::entry_finished(const EntryResult& result) {
-  write_line(fmt::format(R"("type":"test","event":"{}","name":{}{}{},"exec_time":{:.3f}{})",
-                         event_name(result.verdict), json_string(result.entry->name),
-                         round_field(result.round), location_field(result.entry->location),
-                         result.seconds, detail_field(result)));
+  std::string line = fmt::format(R"("type":"test","event":"{}","name":{}{}{},"exec_time":{:.3f})",
+                                 event_name(result.verdict), json_string(result.entry->name),
+                                 round_field(result.round), location_field(result.entry->location),
+                                 result.seconds);
+  append_detail_fields(line, result);
+  write_line(line);
   for (const std::string& notice : result.notices) {
     write_line(fmt::format(R"("type":"test","event":"note","name":{}{},"note":{})",
                            json_string(result.entry->name), round_field(result.round),

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdint>
 
 #include "base/utf8.h"
@@ -42,13 +43,36 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+using Escape = std::string (*)(char32_t);
+
+// The ASCII characters ESCAPE keeps as they are, asked of it once.
+template <Escape escape>
+const std::array<bool, 0x80>& kept_ascii() {
+  static const std::array<bool, 0x80> kept = [] {
+    std::array<bool, 0x80> table{};
+    for (char32_t c = 0; c < 0x80; ++c) table[c] = escape(c).empty();
+    return table;
+  }();
+  return kept;
+}
+
 // Re-encodes `text` character by character; `escape` returns the replacement text for a
-// character, or nullptr to keep it.
-template <typename Escape>
-std::string transcode(std::string_view text, Escape escape) {
-  std::string out;
-  out.reserve(text.size());
+// character, or nothing to keep it. Runs of ASCII that stay as they are, most of any text
+// (a product's output of tens of mebibytes among them), are copied whole.
+template <Escape escape>
+void transcode_onto(std::string& out, std::string_view text) {
+  const std::array<bool, 0x80>& kept = kept_ascii<escape>();
+  out.reserve(out.size() + text.size());
   while (!text.empty()) {
+    std::size_t run = 0;
+    while (run < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[run]);
+      if (byte >= 0x80 || !kept[byte]) break;
+      ++run;
+    }
+    out.append(text.substr(0, run));
+    text.remove_prefix(run);
+    if (text.empty()) break;
     Decoded decoded = decode_one(text);
     text.remove_prefix(decoded.length);
     if (std::string escaped = escape(decoded.code_point); !escaped.empty()) {
@@ -57,6 +81,12 @@ std::string transcode(std::string_view text, Escape escape) {
       append_utf8(out, decoded.code_point);
     }
   }
+}
+
+template <Escape escape>
+std::string transcode(std::string_view text) {
+  std::string out;
+  transcode_onto<escape>(out, text);
   return out;
 }
 
@@ -122,15 +152,24 @@ std::string xml_attribute_escape(char32_t c) {
 }  // namespace
 
 std::string json_string(std::string_view text) {
-  return '"' + transcode(text, json_escape) + '"';
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  transcode_onto<json_escape>(out, text);
+  out += '"';
 }
 
 std::string xml_text(std::string_view text) {
-  return transcode(text, xml_text_escape);
+  return transcode<xml_text_escape>(text);
 }
 
 std::string xml_attribute(std::string_view text) {
-  return transcode(text, xml_attribute_escape);
+  return transcode<xml_attribute_escape>(text);
 }
 
 }  // namespace runner

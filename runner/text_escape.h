@@ -10,6 +10,8 @@ namespace runner {
 // A JSON string literal, quotes included. Control characters become \uXXXX escapes
 // (or their short forms such as \n).
 std::string json_string(std::string_view text);
+// The same, appended to `out`: no copy of a long text on its way.
+void append_json_string(std::string& out, std::string_view text);
 
 // Text for XML character data. Characters XML 1.0 cannot hold, even as references
 // (NUL and the other control characters but tab, LF and CR; U+FFFE, U+FFFF), become a
