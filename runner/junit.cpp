@@ -3,16 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "runner/text_escape.h"
 
 namespace runner {
 namespace {
 
-std::size_t count(const std::vector<EntryResult>& outcomes, Verdict verdict) {
+std::size_t count(const std::vector<JunitTestcase>& testcases, Verdict verdict) {
   return static_cast<std::size_t>(
-      std::count_if(outcomes.begin(), outcomes.end(),
-                    [verdict](const EntryResult& o) { return o.verdict == verdict; }));
+      std::count_if(testcases.begin(), testcases.end(),
+                    [verdict](const JunitTestcase& t) { return t.verdict == verdict; }));
 }
 
 std::string_view first_line(std::string_view text) {
@@ -96,34 +97,51 @@ std::string properties_element(const std::vector<RunFact>& facts) {
 
 }  // namespace
 
-std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
-                      double seconds, const std::vector<std::string>& run_notes,
-                      const std::vector<RunFact>& facts) {
-  return junit_xml(program, outcomes, seconds, {}, {}, run_notes, facts);
+JunitTestcase junit_testcase(const EntryResult& outcome, std::string_view program) {
+  return {.verdict = outcome.verdict,
+          .round = outcome.round,
+          .position = outcome.position,
+          .xml = testcase(outcome, xml_attribute(program))};
 }
 
-std::string junit_xml(std::string_view program, const std::vector<EntryResult>& outcomes,
-                      double seconds, const std::vector<UnfinishedEntry>& unfinished,
-                      std::string_view reason, const std::vector<std::string>& run_notes,
-                      const std::vector<RunFact>& facts) {
+JunitDocument::JunitDocument(std::string_view program, const std::vector<JunitTestcase>& testcases,
+                             double seconds, const std::vector<UnfinishedEntry>& unfinished,
+                             std::string_view reason, const std::vector<std::string>& run_notes,
+                             const std::vector<RunFact>& facts) {
   std::string name = xml_attribute(program);
   std::string counts =
       fmt::format(R"(tests="{}" failures="{}" errors="{}" skipped="{}" time="{:.3f}")",
-                  outcomes.size() + unfinished.size(), count(outcomes, Verdict::failed),
-                  unfinished.size(), count(outcomes, Verdict::ignored), seconds);
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += fmt::format("<testsuites {}>\n", counts);
-  xml += fmt::format("  <testsuite name=\"{}\" {}>\n", name, counts);
-  xml += properties_element(facts);
-  for (const EntryResult* outcome : in_catalogue_order(outcomes)) xml += testcase(*outcome, name);
-  for (const UnfinishedEntry& entry : unfinished) xml += unfinished_testcase(entry, name, reason);
+                  testcases.size() + unfinished.size(), count(testcases, Verdict::failed),
+                  unfinished.size(), count(testcases, Verdict::ignored), seconds);
+  head_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  head_ += fmt::format("<testsuites {}>\n", counts);
+  head_ += fmt::format("  <testsuite name=\"{}\" {}>\n", name, counts);
+  head_ += properties_element(facts);
+  for (const JunitTestcase& testcase : testcases) testcases_.push_back(&testcase);
+  std::sort(testcases_.begin(), testcases_.end(),
+            [](const JunitTestcase* a, const JunitTestcase* b) {
+              return std::tie(a->round, a->position) < std::tie(b->round, b->position);
+            });
+  for (const UnfinishedEntry& entry : unfinished) tail_ += unfinished_testcase(entry, name, reason);
   if (!run_notes.empty()) {
     std::string text;
     for (const std::string& note : run_notes) text += note + '\n';
-    xml += fmt::format("    <system-err>{}</system-err>\n", xml_text(text));
+    tail_ += fmt::format("    <system-err>{}</system-err>\n", xml_text(text));
   }
-  xml += "  </testsuite>\n</testsuites>\n";
-  return xml;
+  tail_ += "  </testsuite>\n</testsuites>\n";
+}
+
+std::vector<std::string_view> JunitDocument::pieces() const {
+  std::vector<std::string_view> pieces{head_};
+  for (const JunitTestcase* testcase : testcases_) pieces.emplace_back(testcase->xml);
+  pieces.emplace_back(tail_);
+  return pieces;
+}
+
+std::string JunitDocument::text() const {
+  std::string text;
+  for (std::string_view piece : pieces()) text += piece;
+  return text;
 }
 
 }  // namespace runner

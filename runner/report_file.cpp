@@ -24,9 +24,11 @@ void remove_if_there(const std::filesystem::path& path) noexcept {
   std::filesystem::remove(path, ignored);
 }
 
-bool write_whole(const std::filesystem::path& path, std::string_view text) {
+bool write_whole(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  for (const std::string_view piece : pieces) {
+    file.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  }
   file.close();
   return static_cast<bool>(file);
 }
@@ -43,8 +45,12 @@ ReportFile::ReportFile(std::string path)
 }
 
 void ReportFile::replace(std::string_view text) const {
+  replace(std::span<const std::string_view>(&text, 1));
+}
+
+void ReportFile::replace(std::span<const std::string_view> pieces) const {
   try {
-    if (!write_whole(temporary_path_, text)) throw std::runtime_error("write");
+    if (!write_whole(temporary_path_, pieces)) throw std::runtime_error("write");
     replace_file(temporary_path_, file_path_);
   } catch (const std::exception&) {
     remove_if_there(temporary_path_);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ class ReportFile {
   // Makes `text` the file's whole content. Throws std::runtime_error naming the path if
   // that fails; the file then holds what it held, and no temporary is left.
   void replace(std::string_view text) const;
+  // The same for a text in pieces, written one after another.
+  void replace(std::span<const std::string_view> pieces) const;
 
  private:
   std::string path_;  // UTF-8, as given

@@ -19,8 +19,8 @@ JunitReporter::JunitReporter(std::string path, std::string program)
             // The last write: the entries under way were ended by the newer cleanups before.
             const std::string reason(interrupt_reason());
             try {
-              report.file.replace(report.xml(report.seconds_since(report.run_start),
-                                             reason.empty() ? "interrupted" : reason, run_notes()));
+              report.write(report.document(report.seconds_since(report.run_start),
+                                           reason.empty() ? "interrupted" : reason, run_notes()));
             } catch (...) {
               // The file keeps the report it held.
             }
@@ -44,20 +44,20 @@ void JunitReporter::entry_finished(const EntryResult& result) {
   std::erase_if(under_way, [&](const Started& started) {
     return started.entry == result.entry && started.round == result.round;
   });
-  report_->results.push_back(result);
+  report_->finished.push_back(junit_testcase(result, report_->program));
   report_->update(run_notes());
 }
 
 void JunitReporter::run_finished(const Summary& summary) {
   report_.release([&](const Report& report) {
-    report.file.replace(
-        junit_xml(report.program, report.results, summary.seconds, run_notes(), report.facts));
+    report.write(JunitDocument(report.program, report.finished, summary.seconds, {}, {},
+                               run_notes(), report.facts));
   });
 }
 
 void JunitReporter::run_interrupted(std::string_view reason) {
   report_.release([&](const Report& report) {
-    report.file.replace(report.xml(report.seconds_since(report.run_start), reason, run_notes()));
+    report.write(report.document(report.seconds_since(report.run_start), reason, run_notes()));
   });
 }
 
@@ -75,14 +75,19 @@ std::vector<std::string> JunitReporter::run_notes() const {
   return run_notes_;
 }
 
-std::string JunitReporter::Report::xml(double seconds, std::string_view reason,
-                                       const std::vector<std::string>& run_notes) const {
+JunitDocument JunitReporter::Report::document(double seconds, std::string_view reason,
+                                              const std::vector<std::string>& run_notes) const {
   std::vector<UnfinishedEntry> unfinished;
   const Clock::time_point now = Clock::now();
   for (const Started& started : under_way) {
     unfinished.push_back({started.entry, std::chrono::duration<double>(now - started.at).count()});
   }
-  return junit_xml(program, results, seconds, unfinished, reason, run_notes, facts);
+  return JunitDocument(program, finished, seconds, unfinished, reason, run_notes, facts);
+}
+
+void JunitReporter::Report::write(const JunitDocument& document) const {
+  const std::vector<std::string_view> pieces = document.pieces();
+  file.replace(pieces);
 }
 
 double JunitReporter::Report::seconds_since(Clock::time_point start) const {
@@ -91,7 +96,7 @@ double JunitReporter::Report::seconds_since(Clock::time_point start) const {
 
 void JunitReporter::Report::update(const std::vector<std::string>& run_notes) const noexcept {
   try {
-    file.replace(xml(seconds_since(run_start), {}, run_notes));
+    write(document(seconds_since(run_start), {}, run_notes));
   } catch (...) {
     // Kept as it was: the run's last write reports a file that cannot be written.
   }

@@ -48,14 +48,16 @@ class JunitReporter final : public Reporter {
     ReportFile file;
     std::string program;
     Clock::time_point run_start = Clock::now();
-    std::vector<EntryResult> results{};  // every round's, in the order they ended
-    std::vector<Started> under_way{};    // in the order they started
+    std::vector<JunitTestcase> finished{};  // every round's, in the order they ended
+    std::vector<Started> under_way{};       // in the order they started
     std::vector<RunFact> facts{};
 
     // The report of what has finished, and of what is under way as errors giving `reason`,
     // with the run's notes.
-    std::string xml(double seconds, std::string_view reason,
-                    const std::vector<std::string>& run_notes) const;
+    JunitDocument document(double seconds, std::string_view reason,
+                           const std::vector<std::string>& run_notes) const;
+    // Replaces the file with DOCUMENT; throws as ReportFile::replace does.
+    void write(const JunitDocument& document) const;
     double seconds_since(Clock::time_point start) const;
     // Replaces the file; a failure leaves it as it was, for the run's last write to report.
     void update(const std::vector<std::string>& run_notes) const noexcept;
