@@ -52,13 +52,8 @@ TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSi
                                  {"TMPDIR"}, {"TMPDIR=" + tmpdir.path().string()})});
 
   // Interrupt only once every product runs: the middle of the run.
-  std::size_t products = 0;
-  suite.wait_until(
-      [&] {
-        products = marker.marked_besides(suite.pid());  // the guardian among them
-        return products >= kRunningProducts + 1;
-      },
-      kStartWithin);
+  // The guardian among them.
+  const std::size_t products = marker.wait_for_marked(suite, kRunningProducts + 1, kStartWithin);
   ASSERT_EQ(products, kRunningProducts + 1) << "the products did not all start";
   ASSERT_FALSE(tmpdir.entries().empty()) << "no sandbox home under TMPDIR while products run";
 

@@ -36,13 +36,8 @@ TEST(KilledSuite, LeavesNoProcessAndNoSandboxHome) {
        .environment = test_support::environment_with(
            {"TMPDIR", "MISBEHAVING_SESSION_CHILD"},
            {"TMPDIR=" + tmpdir.path().string(), "MISBEHAVING_SESSION_CHILD=1"})});
-  std::size_t products = 0;
-  suite.wait_until(
-      [&] {
-        products = marker.marked_besides(suite.pid());  // the guardian among them
-        return products >= kRunningProducts + 1;
-      },
-      kStartWithin);
+  // The guardian among them.
+  const std::size_t products = marker.wait_for_marked(suite, kRunningProducts + 1, kStartWithin);
   ASSERT_EQ(products, kRunningProducts + 1) << "the products did not all start";
   ASSERT_EQ(tmpdir.entries().size(), 6U) << "a sandbox home per scenario while products run";
 

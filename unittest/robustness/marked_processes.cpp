@@ -94,6 +94,18 @@ std::size_t ProcessMarker::marked_besides(pid_t suite) const {
       std::count_if(processes.begin(), processes.end(), [&](pid_t pid) { return pid != suite; }));
 }
 
+std::size_t ProcessMarker::wait_for_marked(test_support::Child& suite, std::size_t count,
+                                           std::chrono::milliseconds limit) const {
+  std::size_t found = 0;
+  suite.wait_until(
+      [&] {
+        found = marked_besides(suite.pid());
+        return found >= count;
+      },
+      limit);
+  return found;
+}
+
 void ProcessMarker::kill_marked() const {
   for (const pid_t pid : marked()) ::kill(pid, SIGKILL);
 }

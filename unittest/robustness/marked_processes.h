@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "unittest/support/child.h"
+
 namespace robustness {
 
 // The name of the marker variable.
@@ -32,6 +34,10 @@ class ProcessMarker {
   // How many marked processes there are besides `suite` (a suite under test carries the
   // marker, and so does its guardian).
   std::size_t marked_besides(pid_t suite) const;
+  // Reads `suite`'s outputs until `count` marked processes besides it run or `limit` passes;
+  // how many there were when it stopped.
+  std::size_t wait_for_marked(test_support::Child& suite, std::size_t count,
+                              std::chrono::milliseconds limit) const;
   // Waits up to `settle` for the marked processes to go (a killed process takes a moment to
   // leave /proc); returns those still there.
   std::vector<pid_t> left_after(std::chrono::milliseconds settle) const;
