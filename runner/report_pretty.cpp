@@ -7,12 +7,12 @@ namespace runner {
 std::string PrettyReporter::verdict_text(const EntryResult& result) const {
   switch (result.verdict) {
     case Verdict::ok:
-      return text_.paint("ok", Verdict::ok);
+      return paint("ok", Verdict::ok);
     case Verdict::failed:
-      return text_.paint("FAILED", Verdict::failed);
+      return paint("FAILED", Verdict::failed);
     case Verdict::ignored: {
       std::string_view reason = ignore_reason(result);
-      return text_.paint("ignored", Verdict::ignored) +
+      return paint("ignored", Verdict::ignored) +
              (reason.empty() ? std::string() : fmt::format(", {}", reason));
     }
   }
@@ -20,8 +20,8 @@ std::string PrettyReporter::verdict_text(const EntryResult& result) const {
 }
 
 void PrettyReporter::entry_finished(const EntryResult& result) {
-  text_.entry_finished(result);
-  text_.write(fmt::format("test {} ... {}\n", result.entry->name, verdict_text(result)));
+  TextReport::entry_finished(result);
+  write(fmt::format("test {} ... {}\n", result.entry->name, verdict_text(result)));
 }
 
 }  // namespace runner

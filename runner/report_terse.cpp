@@ -18,13 +18,13 @@ std::string_view verdict_character(Verdict verdict) {
 }  // namespace
 
 void TerseReporter::entry_finished(const EntryResult& result) {
-  text_.entry_finished(result);
-  text_.write(text_.paint(verdict_character(result.verdict), result.verdict));
+  TextReport::entry_finished(result);
+  write(paint(verdict_character(result.verdict), result.verdict));
   line_open_ = true;
 }
 
 void TerseReporter::round_finished() {
-  if (line_open_) text_.write("\n");
+  if (line_open_) write("\n");
   line_open_ = false;
 }
 

@@ -1,7 +1,7 @@
 // What the pretty and terse console reports share: the run's header and round lines, the
 // failures section and summary at the end (with the notices of entries that passed and the
 // run's own notes), the --list listing, the verdict colours, and the lines outside entries
-// on standard error. Each of the two reporters holds one.
+// on standard error. Each of the two reporters is one, showing each verdict in its own way.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,7 @@
 
 namespace runner {
 
-class TextReport {
+class TextReport : public Reporter {
  public:
   TextReport(const ConsoleStreams& streams, const ReportStyle& style)
       : out_(streams.out), err_(streams.err), color_(style.color), rounds_(style.rounds) {}
@@ -26,18 +26,19 @@ class TextReport {
   std::string paint(std::string_view word, Verdict verdict) const;
 
   // "NAME: test" per entry, then the count.
-  void listing(const std::vector<SelectedEntry>& entries);
+  void listing(const std::vector<SelectedEntry>& entries) override;
   // The facts on the error stream, then the header.
-  void run_started(std::size_t test_count, const std::vector<RunFact>& facts);
-  void round_started(std::size_t round);
-  // Keeps a failed entry's result for the failures section.
-  void entry_finished(const EntryResult& result);
+  void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override;
+  void round_started(std::size_t round) override;
+  // Keeps a failed entry's result for the failures section; a reporter that shows the
+  // verdict calls it first.
+  void entry_finished(const EntryResult& result) override;
   // The failures section, if any entry failed, then the summary line.
-  void run_finished(const Summary& summary);
+  void run_finished(const Summary& summary) override;
   // Touches nothing but the error stream: it may come on another thread.
-  void outside_entry(std::string_view line) { write_error_line(err_, line); }
+  void outside_entry(std::string_view line) override { write_error_line(err_, line); }
   // Kept for the notes section; may come on another thread. Never throws.
-  void run_note(std::string_view line) noexcept;
+  void run_note(std::string_view line) noexcept override;
 
  private:
   std::string label(const EntryResult& result) const;
