@@ -24,12 +24,18 @@ add_library(fdi_sqlite3 STATIC "${FDI_WINDOWS_DEPS}/sqlite3/sqlite3.c")
 target_include_directories(fdi_sqlite3 SYSTEM PUBLIC "${FDI_WINDOWS_DEPS}/sqlite3")
 # Neither side loads extensions; the rest are SQLite's defaults.
 target_compile_definitions(fdi_sqlite3 PRIVATE SQLITE_OMIT_LOAD_EXTENSION SQLITE_THREADSAFE=1)
+# Warnings are errors for our own code only: a newer compiler's word on a library is no fault of ours.
+set_target_properties(fdi_sqlite3 PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
 add_library(SQLite::SQLite3 ALIAS fdi_sqlite3)
 
 set(GTest_FOUND FALSE)
 if(GTEST_SOURCE_DIR AND EXISTS "${GTEST_SOURCE_DIR}/CMakeLists.txt")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)  # MSVC: the same runtime as ours
+  # GoogleTest's own warnings are not errors of ours (the presets make ours errors).
+  set(warnings_as_errors "${CMAKE_COMPILE_WARNING_AS_ERROR}")
+  set(CMAKE_COMPILE_WARNING_AS_ERROR OFF)
   add_subdirectory("${GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+  set(CMAKE_COMPILE_WARNING_AS_ERROR "${warnings_as_errors}")
   set(GTest_FOUND TRUE)
 endif()

@@ -32,5 +32,7 @@ sudo_cmd=()
 recommends=(--no-install-recommends)
 [ "${INSTALL_RECOMMENDS:-0}" = 1 ] && recommends=()
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
+# Another install holding the package lock is waited for, not taken for a failure.
+wait_for_lock=(-o DPkg::Lock::Timeout=600)
+"${sudo_cmd[@]}" apt-get "${wait_for_lock[@]}" update -qq
+"${sudo_cmd[@]}" apt-get "${wait_for_lock[@]}" install -y -qq "${recommends[@]}" "${missing[@]}"

@@ -3,6 +3,7 @@
 # stages, each in a build directory of its own (the presets of CMakePresets.json):
 #   main    no tracked link out of the tree (scripts/check-tracked-links.sh), then every
 #           test (build)
+#   release every target, the benchmarks too, in Release, then every test (build-release)
 #   asan    AddressSanitizer + UBSan over every test, each source compiled on its own
 #           (build-asan)
 #   tsan    ThreadSanitizer over the tests labelled runner, suite and robustness, then the
@@ -19,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test
-stages=${STAGES:-main asan tsan stress fuzz windows}
+stages=${STAGES:-main release asan tsan stress fuzz windows}
 # The test presets leave the number of tests at once to CTest, which reads it from here.
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
@@ -29,6 +30,9 @@ main_stage() {
   bash scripts/check-tracked-links.sh
   cmake --workflow --preset main
 }
+
+# A user's first build is often a Release one, where the optimiser warns of other things.
+release_stage() { cmake --workflow --preset release; }
 
 # The asan preset's ASAN_OPTIONS turn the sanitizer's handlers of SIGSEGV, SIGBUS, SIGFPE,
 # SIGILL and SIGABRT off: tests that end a child with one of them on purpose need the default

@@ -26,7 +26,7 @@ fi
 [ -x "$vrel" ] || { echo "run.sh: no executable vrel at $vrel" >&2; exit 2; }
 
 if ! command -v hyperfine >/dev/null && [ "$(id -u)" -eq 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine >/dev/null 2>&1 || true
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq hyperfine >/dev/null 2>&1 || true
 fi
 
 sandbox=$(mktemp -d)

@@ -35,10 +35,16 @@ std::vector<SpawnFailureCase> spawn_failures() {
                   std::errc::no_such_file_or_directory)};
 }
 
+// Appended piece by piece: g++ 12 at -O3 takes `" " + std::to_string(fd)` for an
+// overlapping copy and warns (-Wrestrict), wrongly.
 std::string held_resources() {
   std::string held = "descriptors";
-  for (const int fd : probe::open_descriptors()) held += " " + std::to_string(fd);
-  return held + (probe::has_running_child() ? ", a live child" : ", no live child");
+  for (const int fd : probe::open_descriptors()) {
+    held += ' ';
+    held += std::to_string(fd);
+  }
+  held += probe::has_running_child() ? ", a live child" : ", no live child";
+  return held;
 }
 
 std::vector<EndingCase> platform_endings() {
