@@ -29,6 +29,7 @@
 #include "fixtures/render.h"
 #include "fixtures/sandbox_home.h"
 #include "fixtures/spool_reader.h"
+#include "fixtures/whole_outputs.h"
 #include "runner/entry.h"
 #include "runner/environment.h"
 #include "runner/failure.h"
@@ -120,6 +121,10 @@ runner::SuiteSettings suite_settings_for_runner() {
               {fmt::format("{}=F", suite_settings::kTimeScaleVariable),
                fmt::format("multiply the product runs' limits ({} s, {} s) by F > 0 (default: 1)",
                            kListenerLimit.count(), kDownloadLimit.count())},
+              {fmt::format("{}=DIR", fixtures::kOutputDirectoryVariable),
+               fmt::format("write a failed scenario's whole product outputs to DIR/SCENARIO, an "
+                           "absolute path (default: {}, else none)",
+                           fixtures::kUndeclaredOutputsVariable)},
           },
       .problem = problem == nullptr ? std::nullopt : std::optional<std::string>(*problem),
       .facts = problem != nullptr ? std::vector<runner::RunFact>{}
@@ -209,6 +214,7 @@ RunOutcome run_listener(const SandboxHome& home, const path& work, const std::st
   return given(ProductCommand::for_home(home.path(), product_path()), arguments, agent)
       .working_directory(work)
       .time_limit(limit(kListenerLimit))
+      .whole_outputs_in(settings().output_directory)
       .run("listener failed to spawn");
 }
 
@@ -218,6 +224,7 @@ RunOutcome run_psyche_download(const SandboxHome& home, const path& work,
                product_arguments::kPsycheDownload, agent)
       .working_directory(work)
       .time_limit(limit(kDownloadLimit))
+      .whole_outputs_in(settings().output_directory)
       .run("psyche-download failed to spawn");
 }
 
@@ -244,11 +251,10 @@ SCENARIO(scan_emits_file_drop_event) {
   place_drop_file(drop_file_path(work, agent, kCommune), "phase 30 scan-emit test body");
 
   const auto outcome = run_listener(home, work, agent, product_arguments::kPulsingListener);
-  const auto stderr_text = outcome.stderr_text();
   const auto code = outcome.exit_code();
   require_exit_zero(code,
                     "listener should exit 0 (PULSE_TRIGGER or signoff); got code={} stderr={}",
-                    debug_exit_code(code), stderr_text);
+                    debug_exit_code(code), outcome.stderr_excerpt());
 
   const auto psyche = psyche_name(agent);
   const auto bodies = SpoolReader::undelivered_bodies(data_home(home.path()), psyche);
@@ -278,9 +284,10 @@ SCENARIO(signoff_listener_exits_zero) {
   const auto stderr_text = outcome.stderr_text();
   const auto code = outcome.exit_code();
   require_exit_zero(code, "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code={} stderr={}",
-                    debug_exit_code(code), stderr_text);
+                    debug_exit_code(code), outcome.stderr_excerpt());
   require_contains(stderr_text, "signoff dropped",
-                   "expected 'signoff dropped' confirmation on stderr; got: {}", stderr_text);
+                   "expected 'signoff dropped' confirmation on stderr; got: {}",
+                   outcome.stderr_excerpt());
 
   const auto psyche = psyche_name(agent);
   const auto bodies = SpoolReader::undelivered_bodies(data_home(home.path()), psyche);
@@ -299,16 +306,16 @@ SCENARIO(psyche_download_appends_pending_commune) {
 
   const auto outcome = run_psyche_download(home, work, agent);
   const auto out = outcome.stdout_text();
-  const auto err = outcome.stderr_text();
   const auto code = outcome.exit_code();
   require_exit_zero(
       code,
       "psyche-download MUST exit 0 (Pending append makes payload Some); got code={} stdout={} "
       "stderr={}",
-      debug_exit_code(code), out, err);
+      debug_exit_code(code), outcome.stdout_excerpt(), outcome.stderr_excerpt());
   require_contains(out, kCommuneHeader,
-                   "expected mtime-shaped Pending Commune header on stdout; got: {}", out);
-  require_contains(out, body, "expected commune body on stdout; got: {}", out);
+                   "expected mtime-shaped Pending Commune header on stdout; got: {}",
+                   outcome.stdout_excerpt());
+  require_contains(out, body, "expected commune body on stdout; got: {}", outcome.stdout_excerpt());
   require_exists(drop,
                  "D-E-01: drop file must persist post-run (psyche-download is read-only); "
                  "expected at {}",
@@ -336,12 +343,13 @@ SCENARIO(psyche_download_appends_both_pending_when_both_exist) {
 
   const auto outcome = run_psyche_download(home, work, agent);
   const auto out = outcome.stdout_text();
-  require_exit_zero(outcome.exit_code(), "psyche-download exit 0; stdout={}", out);
+  require_exit_zero(outcome.exit_code(), "psyche-download exit 0; stdout={}",
+                    outcome.stdout_excerpt());
   const auto commune_at = require_find(out, kCommuneHeader, "missing Pending Commune mtime header");
   const auto signoff_at = require_find(out, kSignoffHeader, "missing Pending Signoff mtime header");
   require(commune_at < signoff_at,
           "commune must precede signoff in append order (D11); commune@{} signoff@{} stdout={}",
-          commune_at, signoff_at, out);
+          commune_at, signoff_at, outcome.stdout_excerpt());
   require_contains(out, "commune body one",
                    "assertion failed: stdout.contains(\"commune body one\")");
   require_contains(out, "signoff body two",
@@ -384,10 +392,10 @@ SCENARIO(stale_signoff_md_does_not_kill_fresh_live_start) {
   require_lacks(err, "signoff dropped",
                 "listener exited via normal-flow signoff teardown — init-stale discriminator did "
                 "NOT suppress the soft-stop. stdout={} stderr={}",
-                out, err);
+                outcome.stdout_excerpt(), outcome.stderr_excerpt());
   require_lacks(out, "<vrel_pending_signoff",
                 "stdout still emits the deprecated `<vrel_pending_signoff>` marker. stdout={}",
-                out);
+                outcome.stdout_excerpt());
 }
 
 SCENARIO(listener_emits_init_stale_signoff_status_for_stale_file) {
@@ -397,18 +405,18 @@ SCENARIO(listener_emits_init_stale_signoff_status_for_stale_file) {
   place_stale_signoff(work, agent, "stale body");
 
   const auto outcome = run_listener(home, work, agent);
-  const auto out = outcome.stdout_text();
   const auto err = outcome.stderr_text();
   const auto code = outcome.exit_code();
   const auto status = fmt::format("INIT-STALE-SIGNOFF:{}", agent);
   require_contains(err, status,
                    "stderr missing `{}` — listener init-stale discriminator did not fire. "
                    "code={} stdout={} stderr={}",
-                   status, debug_exit_code(code), out, err);
+                   status, debug_exit_code(code), outcome.stdout_excerpt(),
+                   outcome.stderr_excerpt());
   require_lacks(err, "signoff dropped",
                 "both INIT-STALE-SIGNOFF and `signoff dropped` present — discriminator branches "
                 "are not mutually exclusive. stderr={}",
-                err);
+                outcome.stderr_excerpt());
 }
 
 #undef IGNORED_SCENARIO

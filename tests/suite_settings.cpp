@@ -6,8 +6,10 @@
 #include <cmath>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "base/path_text.h"
+#include "fixtures/whole_outputs.h"
 
 namespace suite_settings {
 namespace {
@@ -30,6 +32,22 @@ std::optional<double> time_scale_from(std::string_view text) {
   return value;
 }
 
+// The output folder's setting, and what is wrong with it.
+std::variant<std::filesystem::path, std::string> output_directory_from(
+    const runner::EnvironmentLookup& environment) {
+  for (const std::string_view name :
+       {fixtures::kOutputDirectoryVariable, fixtures::kUndeclaredOutputsVariable}) {
+    const std::optional<std::string> text = lookup(environment, name);
+    if (!text) continue;
+    std::filesystem::path directory = base::path_from_text(*text);
+    if (!directory.is_absolute()) {
+      return fmt::format("{} expects an absolute path, got '{}'", name, *text);
+    }
+    return directory;
+  }
+  return std::filesystem::path();
+}
+
 }  // namespace
 
 std::variant<Settings, std::string> read_settings(const runner::EnvironmentLookup& environment,
@@ -48,6 +66,9 @@ std::variant<Settings, std::string> read_settings(const runner::EnvironmentLooku
     }
     settings.time_scale = *scale;
   }
+  auto directory = output_directory_from(environment);
+  if (auto* problem = std::get_if<std::string>(&directory)) return std::move(*problem);
+  settings.output_directory = std::get<std::filesystem::path>(std::move(directory));
   return settings;
 }
 

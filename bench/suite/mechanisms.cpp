@@ -237,8 +237,7 @@ void run_log_per_run(benchmark::State& state) {
                                              {"GAV_TRAMPOLINE_GUARD", "1"}},
                              .time_limit = std::chrono::seconds(15)};
     facts.ended = {.how = fixtures::RunEnd::How::exited, .number = 0, .seconds = 0.05};
-    facts.standard_output = fixtures::output_start(output, 0);
-    facts.standard_error = fixtures::output_start({}, 0);
+    facts.standard_output = fixtures::KeptOutput::copy_of(output);
     fixtures::record_run(std::move(facts));
   }
 }

@@ -20,8 +20,9 @@ test_support::ChildEnd run_sound_suite(const std::vector<std::string>& arguments
   std::vector<std::string> argv{std::string(sound_suite())};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const auto environment = test_support::environment_with(
-      {"VREL_EXE", "FILE_DROP_TIME_SCALE", "FILE_DROP_KEEP_SANDBOX", "NO_COLOR", "TMPDIR",
-       "FAULTY_VREL_FAULT", "FAULTY_VREL_RECORD"},
+      {"VREL_EXE", "FILE_DROP_TIME_SCALE", "FILE_DROP_KEEP_SANDBOX", "FILE_DROP_OUTPUT_DIR",
+       "TEST_UNDECLARED_OUTPUTS_DIR", "NO_COLOR", "TMPDIR", "FAULTY_VREL_FAULT",
+       "FAULTY_VREL_RECORD"},
       settings);
   return test_support::run_child({.argv = argv, .environment = environment}, limit);
 }

@@ -177,6 +177,13 @@ const BadSettingCase kBadSettings[] = {
     bad_scale("scale_hexadecimal", "0x10"),
     bad_scale("scale_past_the_largest", "1000.5"),
     bad_scale("scale_too_large_for_milliseconds", "1e300"),
+    {"relative_output_folder",
+     {"FILE_DROP_OUTPUT_DIR=out"},
+     "FILE_DROP_OUTPUT_DIR expects an absolute path, got 'out'"},
+    // Bazel's folder, taken when FILE_DROP_OUTPUT_DIR is not set, must be absolute too
+    {"relative_undeclared_outputs",
+     {"TEST_UNDECLARED_OUTPUTS_DIR=out"},
+     "TEST_UNDECLARED_OUTPUTS_DIR expects an absolute path, got 'out'"},
 };
 
 class BadSetting : public testing::TestWithParam<BadSettingCase> {};
@@ -214,7 +221,9 @@ std::string settings_section(std::string_view product_meaning) {
       "(default: deleted)\n"
       "    VREL_EXE=PATH             the product to run, an absolute path ({})\n"
       "    FILE_DROP_TIME_SCALE=F    multiply the product runs' limits (15 s, 10 s) by F > 0 "
-      "(default: 1)\n\n"
+      "(default: 1)\n"
+      "    FILE_DROP_OUTPUT_DIR=DIR  write a failed scenario's whole product outputs to "
+      "DIR/SCENARIO, an absolute path (default: TEST_UNDECLARED_OUTPUTS_DIR, else none)\n\n"
       "Exit status:",
       product_meaning);
 }
