@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "runner/cleanups.h"
@@ -50,8 +52,13 @@ void JunitReporter::entry_finished(const EntryResult& result) {
 
 void JunitReporter::run_finished(const Summary& summary) {
   report_.release([&](const Report& report) {
-    report.write(JunitDocument(report.program, report.finished, summary.seconds, {}, {},
-                               run_notes(), report.facts));
+    try {
+      report.write(JunitDocument(report.program, report.finished, summary.seconds, {}, {},
+                                 run_notes(), report.facts));
+    } catch (const std::runtime_error& error) {
+      // The run's report is lost as a console's is on a full disk.
+      throw ReportWriteError(std::make_error_code(std::errc::io_error), error.what());
+    }
   });
 }
 

@@ -29,7 +29,7 @@ class JunitReporter final : public Reporter {
   void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override;
   void entry_started(const Entry& entry, std::size_t round) override;
   void entry_finished(const EntryResult& result) override;
-  // Throws std::runtime_error naming the path if the file cannot be written.
+  // Throws ReportWriteError naming the path if the file cannot be written.
   void run_finished(const Summary& summary) override;
   void run_interrupted(std::string_view reason) override;
   // Kept for the testsuite's <system-err>.

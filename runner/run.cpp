@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -45,13 +46,46 @@ void count(Summary& summary, Verdict verdict) {
   }
 }
 
+// An exception that escaped the run once it had started goes to the console's handler once,
+// at once, which ends the process; if it returns, the run ends with kExitInternalError.
+class InternalError {
+ public:
+  explicit InternalError(const Console& console) : console_(console) {}
+
+  void handle(std::string_view what) {
+    if (!handled_ && console_.internal_error) console_.internal_error(what);
+    handled_ = true;
+  }
+  int status(std::string_view what) {
+    handle(what);
+    console_.err << fmt::format("error: internal error: {}\n", what) << std::flush;
+    return kExitInternalError;
+  }
+
+ private:
+  const Console& console_;
+  bool handled_ = false;
+};
+
 // Runs every round, telling `report` all that happens, the run's FACTS first; returns the
-// run's totals.
+// run's totals. An exception from the report of an entry's start or end reaches
+// ON_INTERNAL_ERROR there, while the workers still run: unwinding waits for them.
 Summary run_rounds(const Selection& selection, const Options& options,
-                   const std::vector<RunFact>& facts, Reporter& report) {
+                   const std::vector<RunFact>& facts, Reporter& report,
+                   InternalError& on_internal_error) {
   Summary summary;
   summary.filtered_out = selection.filtered_out;
   auto start = std::chrono::steady_clock::now();
+  const auto guarded = [&](const auto& step) {
+    try {
+      step();
+    } catch (const ReportWriteError&) {
+      throw;
+    } catch (const std::exception& error) {
+      on_internal_error.handle(error.what());
+      throw;
+    }
+  };
   report.run_started(selection.entries.size(), facts);
   for (std::size_t round = 1; round <= options.repeat; ++round) {
     std::size_t failed_before = summary.failed;
@@ -59,13 +93,13 @@ Summary run_rounds(const Selection& selection, const Options& options,
     const RoundEvents events{
         .entry_started =
             [&](std::size_t position) {
-              report.entry_started(*selection.entries[position].entry, round);
+              guarded([&] { report.entry_started(*selection.entries[position].entry, round); });
             },
         .entry_finished =
             [&](EntryResult result) {
               result.round = round;
               count(summary, result.verdict);
-              report.entry_finished(result);
+              guarded([&] { report.entry_finished(result); });
             },
     };
     run_round(selection.entries, thread_count(options), events);
@@ -126,7 +160,15 @@ int run_selection(const Invocation& invocation, const Options& options, const Se
   if (options.list) return list_selection(selection, options, console);
   ReportStream stream = run_report(invocation, options, console);
   const OutsideEntryRoute route(stream);  // lines outside entries join the run's stream
-  const Summary summary = run_rounds(selection, options, invocation.suite.facts, stream);
+  InternalError internal_error(console);
+  Summary summary;
+  try {
+    summary = run_rounds(selection, options, invocation.suite.facts, stream, internal_error);
+  } catch (const ReportWriteError&) {
+    throw;
+  } catch (const std::exception& error) {
+    return internal_error.status(error.what());
+  }
   // Without its console report the run is incomplete: the JUnit file went with it.
   if (std::optional<std::string> failure = stream.console_failure()) {
     return report_lost(console, *failure);

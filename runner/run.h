@@ -29,14 +29,19 @@ struct Console {
   // disk). run_main's ends the process like an interrupt. If it returns (or is empty), the
   // run goes on unreported and ends with kExitReportFailed.
   std::function<void(std::string_view reason)> report_failed{};
+  // Called once, with the error's words, when an exception escapes the run once it has
+  // started (memory ran out, say): no fault of the command line. run_main's ends the process
+  // like an interrupt, with kExitInternalError. If it returns (or is empty), the run writes
+  // "error: internal error: WHAT" on `err` and ends with kExitInternalError.
+  std::function<void(std::string_view what)> internal_error{};
   // Called when --color auto finds a terminal, to ready it for colour; false: no colour.
   // Empty: the terminal shows colour as it is.
   std::function<bool()> enable_color{};
 };
 
-// Returns kExitSuccess, kExitTestFailed, kExitUsage or kExitReportFailed, as run_main
-// does. A report file or shard status file that cannot be written is reported on `err` as
-// a usage error; a report that cannot be written, as "error: REASON".
+// Returns kExitSuccess, kExitTestFailed, kExitUsage, kExitReportFailed or
+// kExitInternalError, as run_main does. A report file or shard status file that cannot be written
+// is reported on `err` as a usage error; a report that cannot be written, as "error: REASON".
 int run(const Invocation& invocation, std::span<const Entry> catalogue, const Console& console);
 
 }  // namespace runner

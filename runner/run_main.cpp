@@ -42,13 +42,19 @@ int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue
     quiet_crash_dialogs();
     const std::vector<std::string> arguments = command_line_arguments(argc, argv);
     InterruptWatcher watcher;  // first: every thread the run starts inherits its signal block
-    Console console{std::cout, std::cerr, stdout_is_terminal(),
-                    [](std::string_view reason) {
-                      exit_after_cleanups(fmt::format("error: {}; cleaning up", reason),
-                                          kExitReportFailed,
-                                          fmt::format("interrupted: {}", reason));
-                    },
-                    enable_terminal_color};
+    Console console{
+        std::cout,
+        std::cerr,
+        stdout_is_terminal(),
+        [](std::string_view reason) {
+          exit_after_cleanups(fmt::format("error: {}; cleaning up", reason), kExitReportFailed,
+                              fmt::format("interrupted: {}", reason));
+        },
+        [](std::string_view what) {
+          exit_after_cleanups(fmt::format("error: internal error: {}; cleaning up", what),
+                              kExitInternalError, fmt::format("internal error: {}", what));
+        },
+        enable_terminal_color};
     const int status = run(invocation_from(arguments, std::move(suite)), catalogue, console);
     run_cleanups(CleanupPhase::exit);  // while the watcher lives: a signal now waits for them
     dismiss_guardian();

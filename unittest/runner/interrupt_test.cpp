@@ -197,5 +197,31 @@ INSTANTIATE_TEST_SUITE_P(
                     real_time(5, SIGRTMIN + 5), real_time(SIGRTMAX - SIGRTMIN, SIGRTMAX)),
     CaseName());
 
+// An exception that escapes the run (memory ran out while reporting) is no usage error: it
+// ends the run as an interrupt does, at once, with its own message and status 70, and the
+// JUnit file keeps what finished, the entries under way as errors.
+TEST(InternalError, EndsTheRunLikeAnInterruptWithStatus70) {
+  ScratchDirectory dir;
+  const test_support::ChildEnd end = test_support::run_child(
+      {.argv = {INTERNAL_ERROR_PROBE_PATH, "--test-threads", "3", "--junit",
+                dir.file("report.xml")},
+       .environment = test_support::environment_with(
+           {"INTERRUPT_PROBE_DIR"}, {"INTERRUPT_PROBE_DIR=" + dir.path().string()})},
+      20s);
+  ASSERT_FALSE(end.hit_limit) << "the probe did not exit";
+  EXPECT_EQ(end.exit_code, 70) << end.err;
+  EXPECT_EQ(end.err, "error: internal error: std::bad_alloc; cleaning up\n");
+  EXPECT_LT(end.elapsed, 15s) << "the entry still running was not waited for";
+  EXPECT_TRUE(std::filesystem::exists(dir.file("cleaned"))) << "the interrupt cleanups ran";
+  const std::string junit = test_support::read_file(dir.file("report.xml"));
+  EXPECT_NE(junit.find(R"(<testcase name="a_passes")"), std::string::npos) << junit;
+  EXPECT_NE(junit.find(R"(<testcase name="holds_cleanup" classname="internal_error_probe")"
+                       R"( time="0.)"),
+            std::string::npos)
+      << junit;
+  EXPECT_NE(junit.find(R"(<error message="internal error: std::bad_alloc"/>)"), std::string::npos)
+      << junit;
+}
+
 }  // namespace
 }  // namespace runner_test

@@ -136,5 +136,24 @@ TEST_F(JunitTest, UnwritablePathIsAnErrorBeforeAnythingRuns) {
   EXPECT_TRUE(run.err.starts_with("error: open " + path + ": ")) << run.err;
 }
 
+// The folder the next test's entry takes away from under its JUnit file.
+std::filesystem::path folder_to_remove;
+
+constexpr runner::Entry kRemovesTheReportsFolder[] = {
+    {.name = "removes_folder", .run = [] { std::filesystem::remove_all(folder_to_remove); }}};
+
+// A JUnit file that cannot be written at the end is a report that could not be written
+// (status 74), as a full disk is for the console's: no usage error.
+TEST_F(JunitTest, ThatCannotBeWrittenAtTheEndIsAFailedReport) {
+  folder_to_remove = dir_.path() / "reports";
+  std::filesystem::create_directory(folder_to_remove);
+  const std::string path = (folder_to_remove / "report.xml").string();
+  Captured run = run_captured(kRemovesTheReportsFolder, {"--junit", path});
+  EXPECT_EQ(run.status, runner::kExitReportFailed);
+  EXPECT_TRUE(run.err.starts_with("error: ")) << run.err;
+  EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("--help"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace runner_test
