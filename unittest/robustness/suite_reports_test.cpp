@@ -249,6 +249,80 @@ INSTANTIATE_TEST_SUITE_P(
                    "signoff_listener_exits_zero: killed\n</system-err>\n    </testcase>"}),
     RowName());
 
+// ---- A product that floods its outputs, in every format --------------------------------
+
+// Where a flooding run's whole outputs go: the setting that names the folder, if any.
+enum class OutputFolder { none, own_setting, bazels };
+
+struct FloodCase {
+  const char* name;
+  Format format;
+  OutputFolder folder;
+};
+
+// What the suite keeps of each output (the first 66 MiB), and what an excerpt leaves of it
+// out: all but the first 16 KiB and the last 48 KiB, the flood having no line end.
+constexpr std::size_t kKeptBytes = std::size_t{66} << 20U;
+constexpr std::size_t kLeftOut = kKeptBytes - (std::size_t{16} << 10U) - (std::size_t{48} << 10U);
+
+class Flood : public testing::TestWithParam<FloodCase> {};
+
+// The signoff scenario's product writes 'f' to both outputs until stopped at its limit: the
+// report quotes each output as an excerpt within bounds, its marker naming the file that
+// holds every byte the suite kept, or the setting that would.
+TEST_P(Flood, IsQuotedWithinBoundsAndKeptWholeInFiles) {
+  const FloodCase& row = GetParam();
+  const ScratchDirectory outputs;
+  std::vector<std::string> settings = {"MISBEHAVING_FLOOD=1", "FILE_DROP_TIME_SCALE=0.1",
+                                       "FILE_DROP_OUTPUT_DIR=", "TEST_UNDECLARED_OUTPUTS_DIR="};
+  if (row.folder == OutputFolder::own_setting) {
+    settings[2] += outputs.path().string();
+  } else if (row.folder == OutputFolder::bazels) {
+    settings[3] += outputs.path().string();
+  }
+  std::vector<std::string> arguments = {"--exact", std::string(kSignoff)};
+  if (row.format == Format::json) arguments.insert(arguments.end(), {"--format", "json"});
+  const SuiteRun run = run_suite(SLEEPY_SUITE, arguments, row.format == Format::junit, settings);
+  EXPECT_EQ(run.outcome.exit_code, 101) << run.outcome.err;
+  EXPECT_LT(run.report.size(), std::size_t{512} << 10U) << "bounded";
+
+  const std::filesystem::path folder = outputs.path() / kSignoff;
+  const std::string left_out = "[... " + std::to_string(kLeftOut) + " bytes not shown";
+  if (row.folder == OutputFolder::none) {
+    EXPECT_NE(run.report.find(left_out + "; FILE_DROP_OUTPUT_DIR=DIR keeps whole outputs ...]"),
+              std::string::npos);
+    EXPECT_EQ(outputs.entries(), std::vector<std::string>{}) << "no folder, no files";
+    return;
+  }
+  for (const char* name : {"run-1.stdout", "run-1.stderr"}) {
+    const std::string file = (folder / name).string();
+    EXPECT_NE(run.report.find(left_out + ": the whole output is in " + file + " ...]"),
+              std::string::npos)
+        << file;
+    EXPECT_TRUE(test_support::read_file(file) == std::string(kKeptBytes, 'f'))
+        << file << " does not hold every kept byte";
+  }
+  if (row.format == Format::junit) {
+    EXPECT_NE(run.report.find("[[ATTACHMENT|" + (folder / "run-1.stderr").string() + "]]\n"),
+              std::string::npos);
+  }
+  if (row.format == Format::json) {
+    EXPECT_NE(run.report.find(R"("stderr_file":")" + (folder / "run-1.stderr").string() + '"'),
+              std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Flood,
+    testing::Values(FloodCase{"Pretty", Format::pretty, OutputFolder::own_setting},
+                    FloodCase{"Json", Format::json, OutputFolder::own_setting},
+                    FloodCase{"Junit", Format::junit, OutputFolder::own_setting},
+                    // Bazel's folder for a test's undeclared outputs, when the suite's is unset
+                    FloodCase{"PrettyInBazelsFolder", Format::pretty, OutputFolder::bazels},
+                    // no folder: the marker says which setting keeps the whole outputs
+                    FloodCase{"PrettyWithoutFolder", Format::pretty, OutputFolder::none}),
+    RowName());
+
 // The signoff scenario's source location in a report: the file relative to the project's
 // root, then its line (captured).
 class SourceLocations : public testing::TestWithParam<ReportCase> {};
