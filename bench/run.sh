@@ -11,7 +11,11 @@
 #   - SpoolReader on 100,000 undelivered rows against a bare SQLite loop (no goal);
 # then a second table: what each of the suite's safeguards costs by itself (bench_mechanisms,
 # Google Benchmark), and that cost times how often a default run pays it, as a share of the
-# default run's floor measured above (no goals).
+# default run's floor measured above (no goals); then a third: the suite against six
+# products flooding both outputs until their limits stop them (the sleepy suite with
+# MISBEHAVING_FLOOD=1, limits at a fifth), in each report format: the report's size, how
+# long after the longest limit the run ends, and the peak resident set (medians of
+# FLOOD_RUNS, default 5).
 # Times are medians of RUNS (default 11) runs per side, the two sides taking turns so that
 # drift on a shared machine hits both alike. Exits 1 when a goal is missed.
 #
@@ -23,9 +27,12 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-11}
 flood_mib=256
 
-bash "$root/scripts/install-deps.sh" suite libbenchmark-dev
+flood_runs=${FLOOD_RUNS:-5}
+
+bash "$root/scripts/install-deps.sh" test libbenchmark-dev time
 cmake -S "$root" --preset bench -B "$build" >/dev/null
-cmake --build "$build" --target bench_suite file_drop_integration vrel -j2 >/dev/null
+cmake --build "$build" --target bench_suite file_drop_integration vrel \
+  file_drop_integration_sleepy_product -j2 >/dev/null
 suite=$build/tests/file_drop_integration
 vrel=$build/vrel/vrel
 
@@ -199,6 +206,64 @@ mechanism_row "JUnit file rewritten, per verdict (with --junit)" \
 mechanism_row "run log, per product run (300 B of output)" "run_log_per_run/output_bytes:300" - 6
 mechanism_row "run log, per product run (64 KiB shown)" "run_log_per_run/output_bytes:65536" - 6
 
+# ---- Six flooding products ------------------------------------------------------------
+# Each product writes both outputs until its limit (3 s for a listener at this scale) stops
+# it; every scenario but one then fails on what it wrote. "after limit" is the run's wall
+# time less that 3 s: an upper bound on how long the suite takes once its last product is
+# stopped.
+sleepy=$build/unittest/robustness/file_drop_integration_sleepy_product
+flood_rows=()
+# A row: WHAT, then the suite's own arguments and settings (NAME=VALUE before them); the
+# report is its standard output, or the JUnit file with --junit.
+flood_row() {
+  local what=$1 report=$scratch/flood-report walls=() sizes=() peaks=() i
+  shift
+  local junit=no
+  [[ " $* " == *" --junit "* ]] && junit=yes
+  for ((i = 0; i < flood_runs; i++)); do
+    rm -rf "$scratch/flood-outputs" "$report"
+    local start=$EPOCHREALTIME
+    env MISBEHAVING_FLOOD=1 FILE_DROP_TIME_SCALE=0.2 /usr/bin/time -f %M -o "$scratch/peak" \
+      env "$@" >"$scratch/flood-stdout" 2>/dev/null || [ $? -eq 101 ] ||
+      { echo "run.sh: flood run failed: $*" >&2; exit 1; }
+    local end=$EPOCHREALTIME
+    check_nothing_left "flood run $what"
+    walls+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", (e - s) * 1000 }')")
+    [ $junit = yes ] || cp "$scratch/flood-stdout" "$report"
+    sizes+=("$(stat -c %s "$report")")
+    peaks+=("$(cat "$scratch/peak")")
+  done
+  local wall size peak
+  wall=$(printf '%s\n' "${walls[@]}" | median)
+  size=$(printf '%s\n' "${sizes[@]}" | median)
+  peak=$(printf '%s\n' "${peaks[@]}" | median)
+  flood_rows+=("$(printf '%-44s %9.0f %12.2f %11.0f %10.2f' "$what" "$wall" \
+    "$(awk -v w="$wall" 'BEGIN { print (w - 3000) / 1000 }')" \
+    "$(awk -v b="$size" 'BEGIN { print b / 1024 }')" "$(awk -v k="$peak" 'BEGIN { print k / 1048576 }')")")
+  last_flood_wall=$wall last_flood_size=$size last_flood_peak=$peak
+}
+flood_row "pretty" "$sleepy"
+pretty_wall=$last_flood_wall pretty_size=$last_flood_size
+flood_row "json" "$sleepy" --format json
+json_size=$last_flood_size
+flood_row "pretty, --junit (size: the JUnit file)" "$sleepy" --junit "$scratch/flood-report"
+junit_wall=$last_flood_wall junit_size=$last_flood_size junit_peak=$last_flood_peak
+flood_row "pretty, FILE_DROP_OUTPUT_DIR on $memory_parent" \
+  FILE_DROP_OUTPUT_DIR="$scratch/flood-outputs" "$sleepy"
+rm -rf "$scratch/flood-outputs"
+mib2=$((2 * 1024 * 1024))
+for pair in "pretty:$pretty_size" "json:$json_size" "junit:$junit_size"; do
+  row "flood: ${pair%%:*} report (bytes)" "${pair#*:}" "$mib2" "" "< 2 MiB" \
+    "$(verdict "${pair#*:} < $mib2")"
+done
+row "flood: ends after the longest limit (ms)" "$((pretty_wall - 3000))" "" "" "< 1000 ms" \
+  "$(verdict "$pretty_wall - 3000 < 1000")"
+ratio=$(awk -v a="$junit_wall" -v b="$pretty_wall" 'BEGIN { printf "%.3f", a / b }')
+row "flood: --junit vs without (ms)" "$junit_wall" "$pretty_wall" "$ratio" "ratio <= 1.5" \
+  "$(verdict "$ratio <= 1.5")"
+row "flood: --junit peak RSS (MiB)" "$((junit_peak / 1024))" "" "" "< 2048 MiB" \
+  "$(verdict "$junit_peak < 2048 * 1024")"
+
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 echo "machine: nproc $(nproc), $cpu, kernel $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "medians of $runs runs per side, taking turns; sandboxes on $memory_parent unless marked disk"
@@ -210,4 +275,9 @@ echo "each safeguard by itself: medians of $runs repetitions (bench_mechanisms),
   "($default_floor_ms ms)"
 printf '%-52s %10s %10s %8s %10s\n' "safeguard" "median us" "baseline" "times" "share"
 printf '%s\n' "${mechanism_rows[@]}"
+echo
+echo "six flooding products, limits at a fifth: medians of $flood_runs runs (the goals are rows" \
+  "of the first table)"
+printf '%-44s %9s %12s %11s %10s\n' "run" "wall ms" "after limit s" "report KiB" "peak GiB"
+printf '%s\n' "${flood_rows[@]}"
 exit $failed_goals

@@ -1,16 +1,20 @@
 // The suite's peak memory when all six of its products flood both outputs for their whole
 // time limit: a run keeps kept_output_bytes of each output, and the scenarios' checks copy
-// what was kept, so six runs at once must still peak under 2 GiB however fast they write.
+// what was kept, so six runs at once must still peak under 2 GiB however fast they write,
+// with the JUnit file written too.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "fixtures/product_command.h"
 #include "unittest/support/child.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace stress {
 namespace {
@@ -27,22 +31,45 @@ constexpr std::int64_t kScenarios = 6;
 constexpr std::int64_t kKeptAtOnce =
     kScenarios * 2 * static_cast<std::int64_t>(fixtures::kept_output_bytes);
 
-TEST(FloodMemory, SixFloodingProductsPeakUnderTwoGiB) {
+struct FloodRun {
+  const char* name;
+  std::vector<std::string> arguments;  // besides the worker count
+};
+
+void PrintTo(const FloodRun& run, std::ostream* out) {
+  *out << run.name;
+}
+
+std::string run_name(const testing::TestParamInfo<FloodRun>& row) {
+  return row.param.name;
+}
+
+class FloodMemory : public testing::TestWithParam<FloodRun> {};
+
+TEST_P(FloodMemory, SixFloodingProductsPeakUnderTwoGiB) {
   // Six workers, as a default run has on any machine of two or more hardware threads, so
   // that all six runs flood at once. The limits at a fifth (3 s and 2 s): every output is
   // full within a fraction of a second, after which the peak no longer grows with the limit
   // (a default run and one at a tenth peak within 0.1 % of each other), and the checks'
-  // copies come after the limit either way. The report (half a gigabyte: each failure
-  // shows what its product wrote) goes to /dev/null; the shell execs the suite, so what is
-  // reaped is the suite itself.
+  // copies come after the limit either way. The report goes to /dev/null; the shell execs
+  // the suite, so what is reaped is the suite itself.
+  const test_support::ScratchDirectory scratch;
+  std::vector<std::string> argv = {"/bin/sh",
+                                   "-c",
+                                   "exec \"$0\" \"$@\" >/dev/null",
+                                   SLEEPY_SUITE,
+                                   "--test-threads",
+                                   std::to_string(kScenarios)};
+  for (const std::string& argument : GetParam().arguments) {
+    argv.push_back(argument == "JUNIT" ? scratch.file("report.xml") : argument);
+  }
   const test_support::ChildSetup setup{
-      .argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null", SLEEPY_SUITE, "--test-threads",
-               std::to_string(kScenarios), "-q"},
+      .argv = argv,
       .environment =
           test_support::environment_with({}, {"MISBEHAVING_FLOOD=1", "FILE_DROP_TIME_SCALE=0.2"})};
   const test_support::ChildEnd end = test_support::run_child(setup, 150s);
 
-  // Every scenario fails on what its product wrote.
+  // Every scenario but one fails on what its product wrote.
   EXPECT_EQ(end.exit_code, 101) << "standard error: " << end.err;
   // wait4 gives the larger of the suite's own peak and its largest product's (a product
   // holds one 64 KiB chunk): beyond what the runs keep, it is the suite's own.
@@ -54,6 +81,12 @@ TEST(FloodMemory, SixFloodingProductsPeakUnderTwoGiB) {
   EXPECT_GE(peak, kKeptAtOnce) << "not every output filled: the bound below says little";
   EXPECT_LT(peak, kPeakBound) << "the suite peaked at " << figure;
 }
+
+INSTANTIATE_TEST_SUITE_P(Reports, FloodMemory,
+                         testing::Values(FloodRun{"Quiet", {"-q"}},
+                                         // the JUnit file rewritten after each verdict too
+                                         FloodRun{"Junit", {"-q", "--junit", "JUNIT"}}),
+                         run_name);
 
 }  // namespace
 }  // namespace stress
