@@ -125,6 +125,37 @@ TEST_F(SuiteWindowsVerdicts, KeptHomeHoldsARerunScriptThatRepeatsTheRun) {
   std::filesystem::remove_all(script.parent_path(), ignored);
 }
 
+// A product flooding both outputs until its limit stops it: the report quotes each as an
+// excerpt, its marker naming the file FILE_DROP_OUTPUT_DIR keeps every kept byte in.
+TEST_F(SuiteWindowsVerdicts, AFloodIsQuotedWithinBoundsAndKeptWholeInAFile) {
+  const auto output = scratch_ / "stdout";
+  const auto folder = scratch_ / "outputs";
+  ASSERT_EQ(_wputenv_s(L"FILE_DROP_OUTPUT_DIR", folder.c_str()), 0);
+  ASSERT_EQ(_wputenv_s(L"FILE_DROP_TIME_SCALE", L"0.1"), 0);
+  const std::wstring command =
+      fmt::format(L"\"\"{}\" --exact {} --color never > \"{}\" 2>NUL\"", FLOOD_SUITE,
+                  std::filesystem::path(std::string(kSignoff)).wstring(), output.wstring());
+  const int status = _wsystem(command.c_str());
+  ASSERT_EQ(_wputenv_s(L"FILE_DROP_OUTPUT_DIR", L""), 0);
+  ASSERT_EQ(_wputenv_s(L"FILE_DROP_TIME_SCALE", L""), 0);
+  const std::string report = test_support::read_file(output);
+  ASSERT_EQ(status, 101) << report.substr(0, 4096);
+  EXPECT_LT(report.size(), std::size_t{512} * 1024) << "bounded";
+
+  const std::filesystem::path file = folder / std::string(kSignoff) / "run-1.stderr";
+  EXPECT_NE(
+      report.find(" bytes not shown: the whole output is in " + base::path_text(file) + " ...]\n"),
+      std::string::npos)
+      << report.substr(0, 4096);
+  // Every byte the run kept: as many as the report counts, up to the 66 MiB kept.
+  const std::string whole = test_support::read_file(file);
+  EXPECT_GT(whole.size(), std::size_t{64} * 1024);
+  EXPECT_EQ(whole.find_first_not_of('f'), std::string::npos);
+  const std::string counted = fmt::format("standard error ({} bytes)", whole.size());
+  EXPECT_TRUE(whole.size() == std::size_t{66} << 20U || report.find(counted) != std::string::npos)
+      << counted;
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, SuiteWindowsVerdicts, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& row) {
                            return std::string(row.param.name);
