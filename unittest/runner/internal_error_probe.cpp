@@ -4,9 +4,6 @@
 // `holds_cleanup` registers an interrupt cleanup that creates $INTERRUPT_PROBE_DIR/cleaned,
 // creates $INTERRUPT_PROBE_DIR/ready and sleeps for up to 30 s. It does not handle the
 // error itself: that is the runner's job. Aligned allocations are left to the library.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -15,10 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "base/unique_fd.h"
-#include "runner/cleanups.h"
-#include "runner/failure.h"
 #include "runner/run_main.h"
+#include "unittest/runner/probe_files.h"
 
 namespace {
 
@@ -33,36 +28,21 @@ void* allocate(std::size_t size) {
   throw std::bad_alloc();
 }
 
-std::string probe_file(const char* name) {
-  const char* dir = std::getenv("INTERRUPT_PROBE_DIR");
-  if (dir == nullptr) throw runner::Failure("INTERRUPT_PROBE_DIR is not set");
-  return std::string(dir) + "/" + name;
-}
-
-void create(const std::string& path) {
-  const base::UniqueFd created(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-}
-
-void holds_cleanup() {
-  std::string cleaned = probe_file("cleaned");
-  runner::InterruptCleanup cleanup([cleaned] { create(cleaned); });
-  create(probe_file("ready"));
-  std::this_thread::sleep_for(std::chrono::seconds(30));
-  throw runner::Failure("the run went on for 30 s");
-}
-
-// Once the other entry holds its cleanup.
+// Once the other entry holds its cleanup, and the reporting thread has had a moment to
+// report every entry's start and the first one's end.
 void arms() {
-  const std::string ready = probe_file("ready");
+  const std::string ready = runner_test::probe_file("ready");
   for (int tries = 0; tries < 1000 && !std::filesystem::exists(ready); ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   armed = true;
 }
 
-constexpr runner::Entry kEntries[] = {{.name = "a_passes", .run = [] {}},
-                                      {.name = "arms", .run = arms},
-                                      {.name = "holds_cleanup", .run = holds_cleanup}};
+constexpr runner::Entry kEntries[] = {
+    {.name = "a_passes", .run = [] {}},
+    {.name = "arms", .run = arms},
+    {.name = "holds_cleanup", .run = runner_test::wait_with_cleanup}};
 
 }  // namespace
 

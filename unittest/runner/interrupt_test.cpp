@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -214,10 +215,10 @@ TEST(InternalError, EndsTheRunLikeAnInterruptWithStatus70) {
   EXPECT_LT(end.elapsed, 15s) << "the entry still running was not waited for";
   EXPECT_TRUE(std::filesystem::exists(dir.file("cleaned"))) << "the interrupt cleanups ran";
   const std::string junit = test_support::read_file(dir.file("report.xml"));
-  EXPECT_NE(junit.find(R"(<testcase name="a_passes")"), std::string::npos) << junit;
-  EXPECT_NE(junit.find(R"(<testcase name="holds_cleanup" classname="internal_error_probe")"
-                       R"( time="0.)"),
-            std::string::npos)
+  // a_passes passed; the two under way are errors
+  EXPECT_TRUE(std::regex_search(
+      junit, std::regex(R"(tests="3" failures="0" errors="2".*\n.*<testcase name="a_passes")"
+                        R"( classname="internal_error_probe" time="[0-9.]+"/>\n)")))
       << junit;
   EXPECT_NE(junit.find(R"(<error message="internal error: std::bad_alloc"/>)"), std::string::npos)
       << junit;
