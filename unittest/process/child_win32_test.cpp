@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/path_text.h"
 #include "base/unique_handle.h"
 #include "process/child.h"
 #include "unittest/process/probe.h"
@@ -56,7 +57,8 @@ TEST(ChildStreams, AnInheritableHandleOfTheCallerIsNotInTheChild) {
 TEST(ChildStart, AProgramWhosePathHoldsSpacesAndNonAsciiRuns) {
   // The path goes to the system as UTF-16 and on the command line quoted: neither the ANSI
   // code page nor a split at the space may touch it.
-  const test_support::ScratchDirectory directory("fdi probe \xc3\xa9\xe6\x97\xa5 ");
+  const test_support::ScratchDirectory directory(
+      base::path_from_text("fdi probe \xc3\xa9\xe6\x97\xa5 "));
   const std::filesystem::path program = directory.path() / L"child probe.exe";
   std::filesystem::copy_file(CHILD_PROBE, program);
   process::Command command = probe::command({"args", "x"});

@@ -38,8 +38,8 @@ void restore_owner_permissions(const fs::path& root) {
 
 }  // namespace
 
-ScratchDirectory::ScratchDirectory(std::string_view prefix) {
-  std::string name = (temporary_base() / (std::string(prefix) + "XXXXXX")).string();
+ScratchDirectory::ScratchDirectory(const fs::path& prefix) {
+  std::string name = (temporary_base() / (prefix.native() + "XXXXXX")).string();
   if (::mkdtemp(name.data()) == nullptr) base::throw_errno("mkdtemp", name);
   std::error_code error;
   path_ = fs::canonical(name, error);

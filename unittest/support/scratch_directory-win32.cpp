@@ -1,7 +1,8 @@
 // The scratch directory on Windows: a new directory of a name not yet taken in the temporary
 // directory the system gives (GetTempPathW: TMP, TEMP or the profile's), removed by its
 // extended path, so that paths past MAX_PATH and names such as "a." or "CON" go too, with
-// read-only cleared and no link followed.
+// read-only cleared and no link followed. It stands on the standard library and the system
+// alone: the product's own tests use it too, and they link none of the suite's layers.
 #include "unittest/support/scratch_directory.h"
 
 #include <windows.h>
@@ -10,13 +11,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
-
-#include "base/path_text.h"
-#include "base/windows_error.h"
 
 namespace test_support {
 namespace {
+
+[[noreturn]] void throw_last_error(const char* call) {
+  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), call);
+}
 
 struct SearchCloser {
   void operator()(HANDLE search) const noexcept { FindClose(search); }
@@ -73,22 +76,21 @@ void remove_entry(const std::wstring& path, DWORD attributes) {
 
 }  // namespace
 
-ScratchDirectory::ScratchDirectory(std::string_view prefix) {
+ScratchDirectory::ScratchDirectory(const std::filesystem::path& prefix) {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-  if (length == 0 || length > MAX_PATH) base::throw_last_error("GetTempPathW");
+  if (length == 0 || length > MAX_PATH) throw_last_error("GetTempPathW");
   const std::filesystem::path base(std::wstring(buffer, length));
-  const std::filesystem::path stem = base::path_from_text(prefix);
   static std::atomic<unsigned> counter{0};
   for (;;) {
     const std::filesystem::path name =
-        base / (stem.native() + std::to_wstring(GetCurrentProcessId()) + L"-" +
+        base / (prefix.native() + std::to_wstring(GetCurrentProcessId()) + L"-" +
                 std::to_wstring(counter.fetch_add(1)));
     if (CreateDirectoryW(name.c_str(), nullptr) != 0) {
       path_ = name;
       return;
     }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) base::throw_last_error("CreateDirectoryW");
+    if (GetLastError() != ERROR_ALREADY_EXISTS) throw_last_error("CreateDirectoryW");
   }
 }
 

@@ -13,19 +13,19 @@ namespace test_support {
 
 class ScratchDirectory {
  public:
-  // Its name begins with `prefix` (UTF-8: a test that needs a name with spaces or characters
-  // outside the ANSI code page gives one), the rest chosen so that the directory is new. On
+  // Its name begins with `prefix` (on Windows a wide string, or base::path_from_text's, for
+  // characters outside the ANSI code page), the rest chosen so that the directory is new. On
   // Linux mkdtemp'd, so only this user can enter it; the path is canonical, so it compares
   // equal to what a process working inside it reports. Throws std::system_error.
-  explicit ScratchDirectory(std::string_view prefix = "unittest-");
+  explicit ScratchDirectory(const std::filesystem::path& prefix = "unittest-");
   ~ScratchDirectory();
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
   const std::filesystem::path& path() const noexcept { return path_; }
-  // path() / name (UTF-8), as UTF-8 text for calls that take a string.
-  std::string file(std::string_view name) const;
-  // Names (UTF-8) of the entries directly inside, sorted.
+  // path() / name, as a string for calls that take one.
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+  // Names of the entries directly inside, sorted.
   std::vector<std::string> entries() const;
 
  private:

@@ -40,14 +40,13 @@ TEST(ScratchDirectoryOnWindows, IsNamedByItsPrefixInTheTemporaryDirectory) {
   const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
   ASSERT_NE(length, 0UL);
   // Latin-1, Cyrillic and CJK: no single code page holds them all.
-  const std::string prefix = "probe t\xc3\xa9st \xd0\x94\xd0\x96 \xe6\x96\x87 ";
+  const fs::path prefix = base::path_from_text("probe t\xc3\xa9st \xd0\x94\xd0\x96 \xe6\x96\x87 ");
   const ScratchDirectory scratch(prefix);
   EXPECT_EQ(scratch.path().parent_path(), fs::path(std::wstring(temporary, length)).parent_path());
-  const std::string name = base::path_text(scratch.path().filename());
-  EXPECT_TRUE(name.starts_with(prefix)) << name;
-  const std::string file = "f\xc3\xafle \xe6\x97\xa5";
-  make_file(base::path_from_text(scratch.file(file)).native());
-  EXPECT_EQ(scratch.entries(), std::vector<std::string>{file});
+  const std::wstring name = scratch.path().filename().native();
+  EXPECT_TRUE(name.starts_with(prefix.native())) << base::path_text(name);
+  make_file(scratch.path().native() + L"\\file");
+  EXPECT_EQ(scratch.entries(), std::vector<std::string>{"file"});
 }
 
 // What a test leaves inside its scratch directory before the end.

@@ -14,11 +14,9 @@ namespace vrel_windows_test {
 
 using test_support::ScratchDirectory;
 
-// The start of every scratch directory's name here, Latin-1, Cyrillic and CJK ("vrel-tést-ДЖ-文-"),
-// which no single code page holds: every test also checks that paths outside the ANSI code
-// page survive.
-inline constexpr std::string_view kScratchPrefix =
-    "vrel-t\xc3\xa9st-\xd0\x94\xd0\x96-\xe6\x96\x87-";
+// The start of every scratch directory's name here: Latin-1, Cyrillic and CJK, which no single
+// code page holds, so that every test also checks that such paths survive.
+inline constexpr const wchar_t* kScratchPrefix = L"vrel-t\u00e9st-\u0414\u0416-\u6587-";
 
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 std::string read_bytes(const std::filesystem::path& path);
