@@ -23,6 +23,7 @@
 #include "fixtures/product_command.h"
 #include "process/byte_buffer.h"
 #include "unittest/helpers/flood_pattern.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace {
 
@@ -111,8 +112,8 @@ long peak_rss_mib() {
 int run_benchmark(int argc, char** argv) {
   const int trivial_runs = argc > 1 ? std::atoi(argv[1]) : 300;
   const int flood_runs = argc > 2 ? std::atoi(argv[2]) : 7;
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / "process-benchmark";
-  std::filesystem::create_directories(home);
+  const test_support::ScratchDirectory scratch("process-benchmark-");
+  const std::filesystem::path& home = scratch.path();
 
   const std::vector<double> trivial =
       median_ms(trivial_runs,
@@ -139,7 +140,6 @@ int run_benchmark(int argc, char** argv) {
       flood_runs, flood[0], flood[1], flood[0] / flood[1], flood[2], flood[3]);
   std::printf("peak RSS: %ld MiB before the captures, %ld MiB after (128 MiB captured per run)\n",
               rss_before, rss_after);
-  std::filesystem::remove_all(home);
   return 0;
 }
 }  // namespace

@@ -38,31 +38,13 @@
 #include "runner/note_scope.h"
 #include "runner/options.h"
 #include "runner/report_junit.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A directory of its own in TMPDIR for one benchmark, removed with what is in it.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "bench-mechanisms-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) base::throw_errno("mkdtemp", pattern);
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_support::ScratchDirectory;
 
 void write_text(const fs::path& path, std::string_view text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -100,7 +82,7 @@ BENCHMARK(guardian_requests_per_run);
 
 // Per sandbox home: the directory opened and flocked, then closed.
 void home_lock(benchmark::State& state) {
-  const Scratch scratch;
+  const ScratchDirectory scratch("bench-mechanisms-");
   for (auto _ : state) {
     const fixtures::HomeLock lock(scratch.path());
   }
@@ -122,7 +104,7 @@ fixtures::HomeLock locked_old_home(const fs::path& root) {
 // Once per suite run, on its first home: TMPDIR holding range(0) unrelated files and range(1)
 // homes that live suites hold, none of which may go.
 void home_sweep(benchmark::State& state) {
-  const Scratch scratch;
+  const ScratchDirectory scratch("bench-mechanisms-");
   for (std::int64_t i = 0; i < state.range(0); ++i) {
     write_text(scratch.path() / ("unrelated-" + std::to_string(i)), "");
   }
@@ -164,7 +146,7 @@ std::string plain_read(const fs::path& path) {
 }
 
 void context_read(benchmark::State& state, bool bounded) {
-  const Scratch scratch;
+  const ScratchDirectory scratch("bench-mechanisms-");
   const fs::path context = scratch.path() / "context.md";
   write_text(context, kContext);
   for (auto _ : state) {
@@ -197,7 +179,7 @@ const std::vector<runner::RunFact> kSuiteFacts = {
 };
 
 void junit_rewrite_per_verdict(benchmark::State& state) {
-  const Scratch scratch;
+  const ScratchDirectory scratch("bench-mechanisms-");
   const std::string path = (scratch.path() / "report.xml").string();
   for (auto _ : state) {
     runner::JunitReporter reporter(path, "file_drop_integration");

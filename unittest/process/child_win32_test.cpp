@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "base/path_text.h"
 #include "base/unique_handle.h"
 #include "process/child.h"
 #include "unittest/process/probe.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace {
 
@@ -54,32 +54,11 @@ TEST(ChildStreams, AnInheritableHandleOfTheCallerIsNotInTheChild) {
 
 // ---- The program's path ------------------------------------------------------------
 
-// A scratch directory, removed with what is in it when the scope ends.
-class ScratchDirectory {
- public:
-  explicit ScratchDirectory(const std::string& utf8_name)
-      : path_(std::filesystem::temp_directory_path() / base::path_from_text(utf8_name)) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directory(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 TEST(ChildStart, AProgramWhosePathHoldsSpacesAndNonAsciiRuns) {
   // The path goes to the system as UTF-16 and on the command line quoted: neither the ANSI
   // code page nor a split at the space may touch it.
-  const ScratchDirectory directory("fdi probe \xc3\xa9\xe6\x97\xa5 " +
-                                   std::to_string(GetCurrentProcessId()));
+  const test_support::ScratchDirectory directory(
+      base::path_from_text("fdi probe \xc3\xa9\xe6\x97\xa5 "));
   const std::filesystem::path program = directory.path() / L"child probe.exe";
   std::filesystem::copy_file(CHILD_PROBE, program);
   process::Command command = probe::command({"args", "x"});

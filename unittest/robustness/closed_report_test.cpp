@@ -17,7 +17,6 @@
 #include "marked_processes.h"
 #include "row_name.h"
 #include "unittest/support/child.h"
-#include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
@@ -68,17 +67,9 @@ TEST_P(ClosedReport, EndsTheRunLikeAnInterrupt) {
       std::string::npos)
       << err;
   EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
-  const std::string report = test_support::read_file(junit);
-  const JunitFile file = read_junit(report);
-  EXPECT_TRUE(file.ends_whole) << report;
-  EXPECT_EQ(xml_parse_error(junit), "") << report;
-  ASSERT_TRUE(file.counts.has_value()) << report;
-  EXPECT_EQ(file.testcases, file.counts->tests) << report;
-  const std::size_t interrupted =
-      occurrences(report, std::string("<error message=\"interrupted: writing the report failed: ") +
-                              row.reason + "\"/>");
-  EXPECT_EQ(interrupted, file.counts->errors) << report;
-  EXPECT_EQ(reports.entries(), std::vector<std::string>{"report.xml"}) << "a temporary left";
+  JunitFile file;
+  ASSERT_NO_FATAL_FAILURE(expect_left_by_interrupt(
+      junit, std::string("interrupted: writing the report failed: ") + row.reason, file));
   const std::vector<pid_t> left = marker.left_after(1s);
   EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
 }

@@ -18,7 +18,6 @@
 #include "marked_processes.h"
 #include "row_name.h"
 #include "unittest/support/child.h"
-#include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
@@ -63,23 +62,16 @@ TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSi
   EXPECT_FALSE(outcome.hit_limit);
   EXPECT_EQ(outcome.exit_code, 128 + GetParam().signal_number) << "stderr: " << outcome.err;
   EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
-  const std::string report = test_support::read_file(junit);
-  const JunitFile file = read_junit(report);
-  EXPECT_TRUE(file.ends_whole) << report;
-  EXPECT_EQ(xml_parse_error(junit), "") << report;
-  ASSERT_TRUE(file.counts.has_value()) << report;
+  JunitFile file;
+  ASSERT_NO_FATAL_FAILURE(
+      expect_left_by_interrupt(junit, std::string("interrupted by ") + GetParam().name, file));
+  const std::string& report = file.text;
   // Verdicts are reported in catalogue order: an ignored entry after a scenario under way has
   // not been reported yet.
   EXPECT_LE(file.counts->skipped, kIgnoredEntries) << report;
   EXPECT_EQ(file.counts->tests, kScenarios + file.counts->skipped) << report;
   EXPECT_EQ(file.counts->failures, 0U) << report;
   EXPECT_EQ(file.counts->errors, kScenarios) << report;
-  EXPECT_EQ(file.testcases, file.counts->tests) << report;
-  EXPECT_EQ(file.skipped_cases, file.counts->skipped) << report;
-  const std::string error =
-      std::string("<error message=\"interrupted by ") + GetParam().name + "\"/>";
-  EXPECT_EQ(occurrences(report, error), kScenarios) << report;
-  EXPECT_EQ(reports.entries(), std::vector<std::string>{"report.xml"}) << "a temporary left";
   const std::vector<pid_t> left = marker.left_after(1s);
   EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
 }

@@ -1,9 +1,13 @@
 #include "junit_file.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <regex>
+#include <vector>
 
 #include "unittest/support/child.h"
+#include "unittest/support/read_file.h"
 
 namespace robustness {
 
@@ -18,6 +22,7 @@ std::size_t occurrences(std::string_view text, std::string_view needle) {
 
 JunitFile read_junit(const std::string& text) {
   JunitFile file;
+  file.text = text;
   static const std::regex kCounts(
       R"re(<testsuites tests="(\d+)" failures="(\d+)" errors="(\d+)" skipped="(\d+)")re");
   if (std::smatch match; std::regex_search(text, match, kCounts)) {
@@ -28,6 +33,24 @@ JunitFile read_junit(const std::string& text) {
   file.skipped_cases = occurrences(text, "<skipped");
   file.ends_whole = text.ends_with("</testsuites>\n");
   return file;
+}
+
+void expect_left_by_interrupt(const std::filesystem::path& path, std::string_view error_message,
+                              JunitFile& file) {
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{path.filename().string()}) << "a temporary left";
+  file = read_junit(test_support::read_file(path));
+  const std::string& report = file.text;
+  EXPECT_TRUE(file.ends_whole) << report;
+  EXPECT_EQ(xml_parse_error(path), "") << report;
+  ASSERT_TRUE(file.counts.has_value()) << report;
+  EXPECT_EQ(file.testcases, file.counts->tests) << report;
+  EXPECT_EQ(file.skipped_cases, file.counts->skipped) << report;
+  const std::string error = "<error message=\"" + std::string(error_message) + "\"/>";
+  EXPECT_EQ(occurrences(report, error), file.counts->errors) << report;
 }
 
 std::string xml_parse_error(const std::filesystem::path& file) {

@@ -7,12 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
 
 #include "base/path_text.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace {
 
@@ -21,20 +21,9 @@ namespace fs = std::filesystem;
 // A directory of the test's own under the temporary one, with a name beyond ASCII.
 class TouchFileTest : public testing::Test {
  protected:
-  TouchFileTest()
-      : directory_(
-            fs::temp_directory_path() /
-            base::path_from_text("touch-file-tést-" + std::to_string(std::random_device{}()))) {
-    fs::create_directory(directory_);
-  }
-  ~TouchFileTest() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
-
   // directory / name, as the UTF-8 text touch_file takes.
   std::string file(const std::string& name) const {
-    return base::path_text(directory_ / base::path_from_text(name));
+    return base::path_text(directory_.path() / base::path_from_text(name));
   }
 
   static std::string contents(const std::string& path) {
@@ -44,7 +33,7 @@ class TouchFileTest : public testing::Test {
     return text.str();
   }
 
-  fs::path directory_;
+  const test_support::ScratchDirectory directory_{base::path_from_text("touch-file-t\xc3\xa9st-")};
 };
 
 TEST_F(TouchFileTest, MakesAMissingFileEmpty) {
@@ -70,7 +59,7 @@ TEST_F(TouchFileTest, NamesTheOpenAndThePathWhenTheFileCannotBeMade) {
   } catch (const std::system_error& error) {
     EXPECT_EQ(std::string(error.what()).rfind("open " + status + ": ", 0), 0U) << error.what();
   }
-  EXPECT_FALSE(fs::exists(directory_ / "missing-folder"));
+  EXPECT_FALSE(fs::exists(directory_.path() / "missing-folder"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// A private directory for one test in the temporary directory (TMPDIR or /tmp on Linux,
-// GetTempPathW's on Windows), removed with everything in it when the test ends, however it
-// ends, even where the test took permissions away.
+// A private directory for one test or benchmark in the temporary directory (TMPDIR or /tmp on
+// Linux, GetTempPathW's on Windows), removed with everything in it when it ends, however it
+// ends, even where the test took permissions away: the one scratch directory of the project's
+// tests and benchmarks.
 #pragma once
 
 #include <filesystem>
@@ -12,9 +13,11 @@ namespace test_support {
 
 class ScratchDirectory {
  public:
-  // On Linux mkdtemp'd, so only this user can enter it; the path is canonical, so it
-  // compares equal to what a process working inside it reports. Throws std::system_error.
-  ScratchDirectory();
+  // Its name begins with `prefix` (on Windows a wide string, or base::path_from_text's, for
+  // characters outside the ANSI code page), the rest chosen so that the directory is new. On
+  // Linux mkdtemp'd, so only this user can enter it; the path is canonical, so it compares
+  // equal to what a process working inside it reports. Throws std::system_error.
+  explicit ScratchDirectory(const std::filesystem::path& prefix = "unittest-");
   ~ScratchDirectory();
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;

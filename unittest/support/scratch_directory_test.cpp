@@ -56,6 +56,22 @@ TEST(ScratchDirectoryTest, IsAPrivateDirectoryUnderTmpdirWithLinksResolved) {
   EXPECT_EQ(scratch.file("a/b"), (scratch.path() / "a" / "b").string());
 }
 
+// The name: the prefix given (by default "unittest-"), whole, then what mkdtemp chose.
+TEST(ScratchDirectoryTest, IsNamedByItsPrefixAndSixCharactersOfItsOwn) {
+  const ScratchDirectory outer;
+  const ScopedTmpdir tmpdir(outer.path());
+  const ScratchDirectory plain;
+  const ScratchDirectory named("probe \xc3\xa9\xe6\x97\xa5 ");
+  EXPECT_EQ(outer.entries().size(), 2U);
+  const std::string plain_name = plain.path().filename().string();
+  EXPECT_TRUE(plain_name.starts_with("unittest-")) << plain_name;
+  EXPECT_EQ(plain_name.size(), std::string("unittest-").size() + 6) << plain_name;
+  const std::string name = named.path().filename().string();
+  EXPECT_TRUE(name.starts_with("probe \xc3\xa9\xe6\x97\xa5 ")) << name;
+  EXPECT_EQ(name.size(), std::string("probe \xc3\xa9\xe6\x97\xa5 ").size() + 6) << name;
+  EXPECT_EQ(named.file("a b"), (named.path() / "a b").string());
+}
+
 TEST(ScratchDirectoryTest, IsRemovedWithWhatItHolds) {
   fs::path kept;
   {

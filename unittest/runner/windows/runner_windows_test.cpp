@@ -16,6 +16,7 @@
 #include "unittest/runner/windows/probe_run.h"
 #include "unittest/support/process_list.h"
 #include "unittest/support/read_file.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace runner_windows_test {
 namespace {
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using runner_test::CaseName;
 using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::ScratchDirectory;
 
 struct EventCase {
   std::string description;
@@ -50,28 +52,6 @@ TEST(ConsoleEventExit, GivesEachInterruptTheStatusOfItsSignal) {
   // The two values between CLOSE and LOGOFF are no events; the next one is not ours either.
   for (unsigned long other : {3UL, 4UL, 7UL}) EXPECT_FALSE(runner::console_event_exit(other));
 }
-
-// A directory of the test's own in the temporary directory, removed with what it holds.
-class Scratch {
- public:
-  Scratch() {
-    wchar_t temp[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-    path_ = fs::path(std::wstring(temp, length)) /
-            (L"runner-windows-test-" + std::to_wstring(GetCurrentProcessId()));
-    fs::create_directories(path_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Sets a variable of this process, which the probe inherits, for as long as it lives.
 class EnvironmentSetting {
@@ -157,7 +137,7 @@ TEST(ProbeReport, WritesLinesOutsideEntriesToStandardError) {
 }
 
 TEST(ProbeReport, WritesTheJUnitFileOfAFinishedRun) {
-  const Scratch scratch;
+  const ScratchDirectory scratch("runner-windows-test-");
   const fs::path junit = scratch.path() / "report.xml";
   const ProbeRun run = run_probe(L"--exact passes --junit " + quoted(junit));
   EXPECT_EQ(run.exit_code, 0UL) << run.standard_error;
@@ -171,7 +151,7 @@ class InterruptedProbe : public testing::TestWithParam<EventCase> {};
 // event to the watcher's default action, as the console handler does.
 TEST_P(InterruptedProbe, RunsTheCleanupsKeepsTheJUnitFileAndExitsWithTheStatus) {
   const EventCase& c = GetParam();
-  const Scratch scratch;
+  const ScratchDirectory scratch("runner-windows-test-");
   const fs::path cleaned = scratch.path() / "cleaned";
   const fs::path junit = scratch.path() / "report.xml";
   const EnvironmentSetting cleaned_setting(L"PROBE_CLEANED", cleaned.native());

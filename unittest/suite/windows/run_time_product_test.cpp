@@ -18,6 +18,7 @@
 #include "base/path_text.h"
 #include "base/windows_error.h"
 #include "unittest/support/read_file.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace {
 
@@ -25,24 +26,15 @@ constexpr unsigned long kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
 
 class RunTimeProduct : public testing::Test {
  protected:
-  void SetUp() override {
-    scratch_ = std::filesystem::temp_directory_path() /
-               fmt::format(L"suite-product-{}", GetCurrentProcessId());
-    folder_ = scratch_ / L"my vrel \u00e4";
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override {
-    _wputenv_s(L"VREL_EXE", L"");
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_, ignored);
-  }
+  void SetUp() override { std::filesystem::create_directories(folder_); }
+  void TearDown() override { _wputenv_s(L"VREL_EXE", L""); }
 
   // The reference suite with VREL_EXE=PRODUCT and ARGUMENTS; its exit status, its report in
   // `report_`.
   int run_suite(const std::filesystem::path& product, std::wstring_view arguments) {
     EXPECT_EQ(_wputenv_s(L"VREL_EXE", product.c_str()), 0);
-    const auto output = scratch_ / "stdout";
-    const auto errors = scratch_ / "stderr";
+    const auto output = scratch_.path() / "stdout";
+    const auto errors = scratch_.path() / "stderr";
     // cmd.exe takes off the outer pair of quotes, leaving the quoted paths inside.
     const std::wstring command =
         fmt::format(L"\"\"{}\" {} --color never > \"{}\" 2> \"{}\"\"", REFERENCE_SUITE, arguments,
@@ -52,8 +44,8 @@ class RunTimeProduct : public testing::Test {
     return status;
   }
 
-  std::filesystem::path scratch_;
-  std::filesystem::path folder_;
+  const test_support::ScratchDirectory scratch_{"suite-product-"};
+  const std::filesystem::path folder_ = scratch_.path() / L"my vrel \u00e4";
   std::string report_;
 };
 

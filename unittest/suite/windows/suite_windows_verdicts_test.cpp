@@ -18,6 +18,7 @@
 #include "base/path_text.h"
 #include "base/windows_error.h"
 #include "unittest/support/read_file.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace {
 
@@ -66,23 +67,13 @@ const Case kCases[] = {
 
 class SuiteWindowsVerdicts : public testing::TestWithParam<Case> {
  protected:
-  void SetUp() override {
-    scratch_ = std::filesystem::temp_directory_path() /
-               fmt::format("suite-verdicts-{}", testing::UnitTest::GetInstance()->random_seed());
-    std::filesystem::create_directories(scratch_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_, ignored);
-  }
-
-  std::filesystem::path scratch_;
+  const test_support::ScratchDirectory scratch_{"suite-verdicts-"};
 };
 
 TEST_P(SuiteWindowsVerdicts, ReportsTheWindowsMessage) {
   const Case& c = GetParam();
-  const auto output = scratch_ / "stdout";
-  const auto errors = scratch_ / "stderr";
+  const auto output = scratch_.path() / "stdout";
+  const auto errors = scratch_.path() / "stderr";
   // cmd.exe takes off the outer pair of quotes, leaving the quoted paths inside.
   const std::wstring command = fmt::format(
       L"\"\"{}\" --exact {} --color never > \"{}\" 2> \"{}\"\"", c.suite,
@@ -99,7 +90,7 @@ TEST_P(SuiteWindowsVerdicts, ReportsTheWindowsMessage) {
 // With FILE_DROP_KEEP_SANDBOX=1 the kept home of the crashed run holds rerun.cmd, which runs
 // the product again as the suite did: it crashes the same way, saying so on stderr.
 TEST_F(SuiteWindowsVerdicts, KeptHomeHoldsARerunScriptThatRepeatsTheRun) {
-  const auto output = scratch_ / "stdout";
+  const auto output = scratch_.path() / "stdout";
   ASSERT_EQ(_wputenv_s(L"FILE_DROP_KEEP_SANDBOX", L"1"), 0);
   const std::wstring suite_command =
       fmt::format(L"\"\"{}\" --exact {} --color never > \"{}\" 2>NUL\"", CRASH_SUITE,
@@ -116,7 +107,7 @@ TEST_F(SuiteWindowsVerdicts, KeptHomeHoldsARerunScriptThatRepeatsTheRun) {
       base::path_from_text(report.substr(from, report.find('\n', from) - from));
   EXPECT_EQ(script.filename(), "rerun.cmd");
 
-  const auto errors = scratch_ / "rerun-stderr";
+  const auto errors = scratch_.path() / "rerun-stderr";
   const std::wstring rerun =
       fmt::format(L"\"\"{}\" > NUL 2> \"{}\"\"", script.wstring(), errors.wstring());
   EXPECT_NE(_wsystem(rerun.c_str()), 0);

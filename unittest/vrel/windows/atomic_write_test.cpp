@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "scratch.h"
+#include "test_files.h"
 #include "vrel/directories.h"
 #include "vrel/path_text.h"
 #include "vrel/unique_fd.h"
@@ -34,7 +34,7 @@ void PrintTo(const ReplaceCase& row, std::ostream* out) {
 class AtomicReplacement : public testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(AtomicReplacement, LeavesTheNewTextAndNothingElse) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto target = scratch.path() / "live_context.md";
   if (GetParam().before != nullptr) write_bytes(target, GetParam().before);
 
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A target that cannot be replaced (a directory) stays as it was, the temporary goes, and
 // the error names the call and the path with the system's own text.
 TEST(AtomicReplacementFailure, KeepsTheTargetAndRemovesTheTemporary) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto target = scratch.path() / "live_context.md";
   std::filesystem::create_directory(target);
   try {
@@ -82,7 +82,7 @@ vrel::UniqueFd open_for_reading(const std::filesystem::path& path, DWORD share) 
 // Windows refuses to move a file over one that is open, whatever it shares; a reader
 // that lets go soon is waited for.
 TEST(AtomicReplacementReader, ThatLetsGoSoonIsWaitedFor) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto target = scratch.path() / "live_context.md";
   write_bytes(target, "old");
   {
@@ -100,7 +100,7 @@ TEST(AtomicReplacementReader, ThatLetsGoSoonIsWaitedFor) {
 // One that holds on fails the replacement within a bounded time, the old text kept and
 // the temporary gone; the error carries the system's text, without its line end.
 TEST(AtomicReplacementReader, ThatHoldsOnFailsItCleanly) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto target = scratch.path() / "live_context.md";
   write_bytes(target, "old");
   const vrel::UniqueFd reader = open_for_reading(target, FILE_SHARE_READ);
@@ -120,7 +120,7 @@ TEST(AtomicReplacementReader, ThatHoldsOnFailsItCleanly) {
 // Readers racing the writer each see one whole version (their holds only delay the
 // moves). A reader may find no file at the instant of a move; it never finds a torn one.
 TEST(AtomicReplacementRace, ReadersSeeOneWholeVersion) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto target = scratch.path() / "live_context.md";
   const std::string first(64 * 1024, 'a');
   const std::string second(48 * 1024, 'b');
@@ -164,7 +164,7 @@ void PrintTo(const DirectoryCase& row, std::ostream* out) {
 class PrivateDirectories : public testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(PrivateDirectories, AreMadeWithEveryMissingAncestor) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto directory = scratch.path() / vrel::path_from_text(GetParam().relative);
   vrel::make_private_directories(directory);
   EXPECT_TRUE(std::filesystem::is_directory(directory));
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Vrel, PrivateDirectories,
 
 // A file where a directory should be: the system's text names what went wrong.
 TEST(PrivateDirectoriesFailure, NameTheComponentAndTheSystemReason) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   write_bytes(scratch.path() / "psyches", "a file");
   try {
     vrel::make_private_directories(scratch.path() / "psyches" / "tracked");

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "scratch.h"
+#include "test_files.h"
 #include "vrel/listener.h"
 #include "vrel/path_text.h"
 #include "vrel/spool.h"
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DataHome, ComesFromANonAsciiGavHome) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto home = scratch.path() / vrel::path_from_text(kNonAscii);
   const ScopedVariable variable(L"GAV_HOME", home.wstring());
   EXPECT_EQ(vrel::data_home(), home);
@@ -85,7 +85,7 @@ int message_count(const std::filesystem::path& spool) {
 }
 
 TEST(DataHome, HoldsTheSpoolUnderANonAsciiPath) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto spool_path =
       vrel::spool_path(scratch.path() / vrel::path_from_text(kNonAscii), "A-psyche");
   {
@@ -104,7 +104,7 @@ struct CloseFile {
 // The listener in this process, its work directory and data home both non-ASCII: the
 // drop is found, recorded, and its path reported in UTF-8.
 TEST(DataHome, ListenerRecordsADropUnderNonAsciiPaths) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto root = scratch.path() / vrel::path_from_text(kNonAscii);
   const auto work = root / "work";
   std::filesystem::create_directories(work / ".claude");

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "scratch.h"
+#include "test_files.h"
 #include "vrel/unique_fd.h"
 
 namespace vrel_windows_test {
@@ -39,7 +39,7 @@ class DropEntry : public testing::TestWithParam<EntryCase> {};
 
 TEST_P(DropEntry, IsReadOrSkippedAsItsKindDemands) {
   const EntryCase& entry = GetParam();
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto drop = scratch.path() / "A-commune.md";
   entry.place(drop);
 
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ReparsePoint : public testing::TestWithParam<DWORD> {};
 
 TEST_P(ReparsePoint, IsSkippedAsASymbolicLink) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto target = scratch.path() / "elsewhere";
   const bool directory = (GetParam() & SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
   if (directory) {
@@ -118,7 +118,7 @@ vrel::UniqueFd open_for_writing(const std::filesystem::path& path, DWORD share) 
 // A writer that does not share the file for reading is still at work: the drop is read
 // again at a later look, not skipped for good and not read torn.
 TEST(DropWriter, HoldingTheFileUnsharedMakesItChanging) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto drop = scratch.path() / "A-commune.md";
   write_bytes(drop, "half of it");
   {
@@ -135,7 +135,7 @@ TEST(DropWriter, HoldingTheFileUnsharedMakesItChanging) {
 // The reader shares everything: a writer that shares reading is not held up, and the
 // file can be deleted and replaced while it is open.
 TEST(DropWriter, ASharingWriterAndADeleterAreNotHeldUp) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto drop = scratch.path() / "A-commune.md";
   write_bytes(drop, "whole text");
   const vrel::UniqueFd writer = open_for_writing(drop, FILE_SHARE_READ | FILE_SHARE_DELETE);
@@ -170,7 +170,7 @@ constexpr std::uint64_t kKnownTime = 134'116'992'000'000'000;
 class EntryIdentity : public testing::TestWithParam<IdentityCase> {};
 
 TEST_P(EntryIdentity, ChangesWithEveryNewVersion) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto drop = scratch.path() / "A-commune.md";
   write_bytes(drop, "one text");
   set_write_time(drop, kKnownTime);

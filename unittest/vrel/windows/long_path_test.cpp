@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "scratch.h"
+#include "test_files.h"
 #include "vrel/atomic_write.h"
 #include "vrel/directories.h"
 #include "vrel/drop_file.h"
@@ -74,7 +74,7 @@ class LiteralPath : public testing::TestWithParam<NameCase> {};
 // The product's whole round on the path: directories made, the context file replaced,
 // read back as a drop; and the name is the one asked for, not a rewritten one.
 TEST_P(LiteralPath, HoldsTheContextFileUnderItsOwnName) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto directory = scratch.path() / vrel::path_from_text(GetParam().relative);
   const auto file = directory / "live_context.md";
   vrel::make_private_directories(directory);

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "scratch.h"
+#include "test_files.h"
 #include "vrel/drop_file.h"
 #include "vrel/file_time.h"
 
@@ -68,7 +68,7 @@ TEST(FileClockTick, BoundsHowFarAFileTimeTrailsTheClock) {
   EXPECT_EQ(tick.tv_sec, 0);
   EXPECT_GE(tick.tv_nsec, 500'000);
   EXPECT_LE(tick.tv_nsec, 15'625'000);
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch(kScratchPrefix);
   const auto file = scratch.path() / "A-signoff.md";
   for (int round = 0; round < 50; ++round) {
     const timespec before = vrel::wall_clock_now();

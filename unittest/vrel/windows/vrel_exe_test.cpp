@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch.h"
+#include "test_files.h"
 #include "vrel/path_text.h"
 #include "vrel/unique_fd.h"
 #include "vrel/wide_text.h"
@@ -76,7 +76,7 @@ class VrelExe : public testing::Test {
     std::filesystem::create_directories(work_ / ".claude");
   }
 
-  ScratchDirectory scratch_;
+  ScratchDirectory scratch_{kScratchPrefix};
   std::filesystem::path work_;
   std::filesystem::path data_home_;
 };

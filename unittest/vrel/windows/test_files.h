@@ -1,5 +1,5 @@
-// Windows: the tests' world: a throw-away directory under the user's temporary folder,
-// files written and read as bytes, and an environment variable set for one test.
+// Windows: the tests' world: the name their scratch directories begin with, files written and
+// read as bytes, and an environment variable set for one test.
 #pragma once
 
 #include <filesystem>
@@ -8,22 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "unittest/support/scratch_directory.h"
+
 namespace vrel_windows_test {
 
-class ScratchDirectory {
- public:
-  // A new directory whose name holds non-ASCII characters, so that every test also checks
-  // that paths outside the ANSI code page survive.
-  ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  ~ScratchDirectory();  // removes it with its contents; a failure only leaves it behind
+using test_support::ScratchDirectory;
 
-  const std::filesystem::path& path() const noexcept { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// The start of every scratch directory's name here: Latin-1, Cyrillic and CJK, which no single
+// code page holds, so that every test also checks that such paths survive.
+inline constexpr const wchar_t* kScratchPrefix = L"vrel-t\u00e9st-\u0414\u0416-\u6587-";
 
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 std::string read_bytes(const std::filesystem::path& path);

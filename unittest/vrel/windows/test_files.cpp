@@ -1,16 +1,14 @@
-// Windows: the scratch directory and the small file and environment helpers.
-#include "scratch.h"
+// Windows: the small file and environment helpers of the product's tests.
+#include "test_files.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 
-#include "vrel/long_path.h"
 #include "vrel/path_text.h"
 #include "vrel/unique_fd.h"
 
@@ -36,46 +34,7 @@ void set_variable(const std::wstring& name, const std::optional<std::wstring>& v
   }
 }
 
-// Removes what it can of directory and its contents, by extended paths so that long paths
-// and names such as "a." or "CON" go too (the standard library's remove_all leaves them).
-// A link is removed itself, never followed.
-void remove_tree(const std::wstring& directory) {
-  WIN32_FIND_DATAW entry{};
-  const HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &entry);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring_view name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = directory + L"\\" + entry.cFileName;
-      const DWORD attributes = entry.dwFileAttributes;
-      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        DeleteFileW(path.c_str());
-      } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        RemoveDirectoryW(path.c_str());
-      } else {
-        remove_tree(path);
-      }
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-  }
-  RemoveDirectoryW(directory.c_str());
-}
-
 }  // namespace
-
-ScratchDirectory::ScratchDirectory() {
-  std::random_device random;
-  // "vrel-tést-ДЖ-…": Latin-1, Cyrillic and CJK, so no single code page holds them all.
-  const auto name =
-      vrel::path_from_text("vrel-t\xc3\xa9st-\xd0\x94\xd0\x96-\xe6\x96\x87-" +
-                           std::to_string(GetCurrentProcessId()) + "-" + std::to_string(random()));
-  path_ = std::filesystem::temp_directory_path() / name;
-  std::filesystem::create_directory(path_);
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  remove_tree(vrel::long_path(path_));
-}
 
 void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream stream(path, std::ios::binary | std::ios::trunc);
