@@ -119,8 +119,8 @@ TEST_F(SuiteWindowsVerdicts, KeptHomeHoldsARerunScriptThatRepeatsTheRun) {
 // A product flooding both outputs until its limit stops it: the report quotes each as an
 // excerpt, its marker naming the file FILE_DROP_OUTPUT_DIR keeps every kept byte in.
 TEST_F(SuiteWindowsVerdicts, AFloodIsQuotedWithinBoundsAndKeptWholeInAFile) {
-  const auto output = scratch_ / "stdout";
-  const auto folder = scratch_ / "outputs";
+  const auto output = scratch_.path() / "stdout";
+  const auto folder = scratch_.path() / "outputs";
   ASSERT_EQ(_wputenv_s(L"FILE_DROP_OUTPUT_DIR", folder.c_str()), 0);
   ASSERT_EQ(_wputenv_s(L"FILE_DROP_TIME_SCALE", L"0.1"), 0);
   const std::wstring command =
