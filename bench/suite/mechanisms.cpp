@@ -31,10 +31,10 @@
 #include "fixtures/home_lock.h"
 #include "fixtures/run_facts.h"
 #include "fixtures/run_log.h"
+#include "leftovers/guardian.h"
 #include "runner/datum.h"
 #include "runner/entry.h"
 #include "runner/entry_result.h"
-#include "runner/guardian.h"
 #include "runner/note_scope.h"
 #include "runner/options.h"
 #include "runner/report_junit.h"
@@ -75,8 +75,8 @@ void write_text(const fs::path& path, std::string_view text) {
 // Once per suite run: the socket pair, two forks and the middle one's reaping, then "bye".
 void guardian_start_and_dismiss(benchmark::State& state) {
   for (auto _ : state) {
-    runner::start_guardian();
-    runner::dismiss_guardian();
+    leftovers::start_guardian();
+    leftovers::dismiss_guardian();
   }
 }
 BENCHMARK(guardian_start_and_dismiss);
@@ -84,15 +84,15 @@ BENCHMARK(guardian_start_and_dismiss);
 // Per product run, in the order a scenario makes them: its home's tree, the run's token and
 // its process group, each sent as a line and withdrawn as one.
 void guardian_requests_per_run(benchmark::State& state) {
-  runner::start_guardian();
+  leftovers::start_guardian();
   const fs::path home = fs::temp_directory_path() / "file-drop-home-AbCdEf";
   const std::string marker = "FDI_RUN_TOKEN=4f1c2b7a9e0d3c5b-123456";
   for (auto _ : state) {
-    const auto tree = runner::GuardianRequest::remove_tree(home);
-    const auto marked = runner::GuardianRequest::kill_marked(marker);
-    const auto group = runner::GuardianRequest::kill_group(123456);
+    const auto tree = leftovers::GuardianRequest::remove_tree(home);
+    const auto marked = leftovers::GuardianRequest::kill_marked(marker);
+    const auto group = leftovers::GuardianRequest::kill_group(123456);
   }
-  runner::dismiss_guardian();
+  leftovers::dismiss_guardian();
 }
 BENCHMARK(guardian_requests_per_run);
 

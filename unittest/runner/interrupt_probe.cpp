@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/unique_fd.h"
-#include "runner/cleanups.h"
+#include "leftovers/cleanups.h"
 #include "runner/failure.h"
 #include "runner/run_main.h"
 
@@ -30,7 +30,7 @@ void create(const std::string& path) {
 
 void wait_for_signal() {
   std::string cleaned = probe_file("cleaned");
-  runner::InterruptCleanup cleanup([cleaned] { create(cleaned); });
+  leftovers::InterruptCleanup cleanup([cleaned] { create(cleaned); });
   create(probe_file("ready"));
   std::this_thread::sleep_for(std::chrono::seconds(30));
   throw runner::Failure("no signal arrived within 30 s");

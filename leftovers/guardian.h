@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace runner {
+namespace leftovers {
 
 // Whether this process was started to be a guardian (Windows: `--file-drop-guardian`, the
 // whole command line after the program; never on POSIX). If so, it has guarded until the
@@ -49,4 +49,4 @@ class GuardianRequest {
   std::string request_;  // "group 42"; empty: nothing asked
 };
 
-}  // namespace runner
+}  // namespace leftovers
