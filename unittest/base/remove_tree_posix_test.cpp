@@ -14,7 +14,6 @@
 #include <string>
 
 #include "base/remove_tree.h"
-#include "base/system_error.h"
 #include "base/unique_fd.h"
 #include "unittest/support/nobody.h"
 #include "unittest/support/read_file.h"
@@ -36,19 +35,6 @@ mode_t mode_of(const fs::path& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return 0;
   return status.st_mode & 07777;
-}
-
-// A scratch child the unprivileged child can make its tree in; removed by the parent as itself.
-fs::path writable_by_nobody(const ScratchDirectory& scratch) {
-  const fs::path parent = scratch.path() / "parent";
-  fs::create_directory(parent);
-  if (::geteuid() == 0) {
-    fs::permissions(scratch.path(), fs::perms::others_exec, fs::perm_options::add);
-    if (::chown(parent.c_str(), test_support::kNobody, test_support::kNobody) != 0) {
-      base::throw_errno("chown", parent.native());
-    }
-  }
-  return parent;
 }
 
 void make_locked_directory(const fs::path& directory, fs::perms mode) {
@@ -106,7 +92,7 @@ class TamperedTreeDeathTest : public testing::TestWithParam<Tampering> {};
 
 TEST_P(TamperedTreeDeathTest, IsRemovedAllTheSame) {
   const ScratchDirectory scratch;
-  const fs::path parent = writable_by_nobody(scratch);
+  const fs::path parent = test_support::directory_for_nobody(scratch.path());
   EXPECT_EXIT(remove_tampered_tree(parent, GetParam()), testing::ExitedWithCode(0), "");
 }
 
