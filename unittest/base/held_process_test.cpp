@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "unittest/support/eventually.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -109,7 +111,9 @@ TEST(HeldProcess, IsReadSignalledAndWaitedForThroughItsPidfd) {
   ASSERT_TRUE(held);
   EXPECT_EQ(held->pid(), pid);
   EXPECT_EQ(held->stat().group, ::getpgrp());
-  EXPECT_TRUE(held->environment_holds("FDI_HELD_TEST=7"));
+  // Its environment shows once its exec is done, which posix_spawn need not wait for.
+  EXPECT_TRUE(
+      test_support::eventually([&] { return held->environment_holds("FDI_HELD_TEST=7"); }, 10s));
   EXPECT_FALSE(held->environment_holds("FDI_HELD_TEST=70"));
   EXPECT_FALSE(base::wait_until_ended(std::vector<int>{held->pidfd()},
                                       std::chrono::steady_clock::now() + 50ms))
