@@ -19,9 +19,9 @@ void exit_after_cleanups(std::string_view line, int status, std::string_view rea
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   leftovers::run_cleanups(leftovers::CleanupPhase::interrupt, reason);
-  leftovers::run_cleanups(
-      leftovers::CleanupPhase::exit);  // after it: what it killed is no longer running
-  leftovers::dismiss_guardian();       // all released here: nothing is left for it to do
+  // After it: what it killed is no longer running.
+  leftovers::run_cleanups(leftovers::CleanupPhase::exit);
+  leftovers::dismiss_guardian();  // all released here: nothing is left for it to do
   std::cout.flush();
   std::fflush(stdout);
   // At once: other threads are still running entries, and static destructors under them

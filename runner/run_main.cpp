@@ -50,8 +50,8 @@ int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue
                     },
                     enable_terminal_color};
     const int status = run(invocation_from(arguments, std::move(suite)), catalogue, console);
-    leftovers::run_cleanups(
-        leftovers::CleanupPhase::exit);  // while the watcher lives: a signal now waits for them
+    // While the watcher lives: a signal now waits for them.
+    leftovers::run_cleanups(leftovers::CleanupPhase::exit);
     leftovers::dismiss_guardian();
     return status;
   } catch (const std::exception& error) {
