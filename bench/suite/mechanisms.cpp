@@ -31,6 +31,7 @@
 #include "fixtures/home_lock.h"
 #include "fixtures/run_facts.h"
 #include "fixtures/run_log.h"
+#include "fixtures/sandbox_directory.h"
 #include "leftovers/guardian.h"
 #include "runner/datum.h"
 #include "runner/entry.h"
@@ -107,10 +108,12 @@ void home_lock(benchmark::State& state) {
 }
 BENCHMARK(home_lock);
 
-// A home another live suite holds: locked by this process through a descriptor of its own,
-// and old enough that the sweep gets as far as trying the lock.
-fixtures::HomeLock locked_old_home(const fs::path& root) {
-  fs::create_directory(root);
+// A home another live suite holds, made in `parent` as a suite makes one (its name and
+// marker): locked by this process through a descriptor of its own, and old enough that the
+// sweep gets as far as trying the lock.
+fixtures::HomeLock locked_old_home(const fs::path& parent) {
+  const fs::path root = fixtures::make_unique_directory(parent);
+  write_text(root / fixtures::kHomeMarkerName, "");
   const timespec an_hour_ago{::time(nullptr) - 3600, 0};
   const std::array<timespec, 2> times{an_hour_ago, an_hour_ago};
   if (::utimensat(AT_FDCWD, root.c_str(), times.data(), 0) != 0) {
@@ -128,7 +131,7 @@ void home_sweep(benchmark::State& state) {
   }
   std::vector<fixtures::HomeLock> held;
   for (std::int64_t i = 0; i < state.range(1); ++i) {
-    held.push_back(locked_old_home(scratch.path() / ("file-drop-home-" + std::to_string(i))));
+    held.push_back(locked_old_home(scratch.path()));
   }
   for (auto _ : state) fixtures::remove_abandoned_homes(scratch.path());
   const auto left = std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator());
