@@ -1,24 +1,15 @@
 #include "process/leak_sweep.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string_view>
 #include <utility>
 
-#include "base/pidfd.h"
-#include "base/system_error.h"
-#include "base/unique_fd.h"
+#include "base/held_process.h"
 #include "process/live_runs.h"
 
 namespace process {
@@ -31,79 +22,10 @@ constexpr int max_scans = 16;
 // How long a killed process may take to end before its reap is left to a later sweep.
 constexpr std::chrono::milliseconds end_patience{2000};
 
-struct CloseDirectory {
-  void operator()(DIR* directory) const noexcept { ::closedir(directory); }
-};
-
-// The whole file, or nothing when it cannot be opened or read (the process has gone, or
-// is not ours to read).
-std::optional<std::string> read_file(const std::string& path) {
-  const base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return std::nullopt;
-  std::string contents;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count == 0) return contents;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    contents.append(buffer, static_cast<std::size_t>(count));
-  }
-}
-
-// Whether the NUL-separated `environment` holds `entry` as one whole entry.
-bool holds_entry(std::string_view environment, std::string_view entry) {
-  while (!environment.empty()) {
-    const auto end = environment.find('\0');
-    if (environment.substr(0, end) == entry) return true;
-    if (end == std::string_view::npos) break;
-    environment.remove_prefix(end + 1);
-  }
-  return false;
-}
-
-// The pid a /proc entry names, or nothing for the entries that are not processes.
-std::optional<pid_t> pid_named(std::string_view name) {
-  if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  return static_cast<pid_t>(std::stol(std::string(name)));
-}
-
-// How far a process is from its end.
-enum class Life { running, ending, ended };
-
-// Its group and life, from "PID (COMMAND) STATE PPID PGRP SESSION TTY TPGID FLAGS ...";
-// COMMAND may hold anything. What cannot be read has ended.
-struct Stat {
-  pid_t group = 0;  // 0 when unreadable
-  Life life = Life::ended;
-};
-
-Stat parse_stat(std::string_view stat) {
-  constexpr unsigned long exiting = 0x4;  // PF_EXITING: past exit(), its reap still to come
-  const auto after_command = stat.rfind(')');
-  if (after_command == std::string_view::npos) return {};  // it has gone
-  std::istringstream fields{std::string(stat.substr(after_command + 1))};
-  char state = 0;
-  long skipped = 0;
-  Stat parsed;
-  unsigned long flags = 0;
-  if (!(fields >> state >> skipped >> parsed.group)) return {};
-  if (!(fields >> skipped >> skipped >> skipped >> flags) || state == 'Z' || state == 'X') {
-    return {parsed.group, Life::ended};
-  }
-  parsed.life = (flags & exiting) != 0 ? Life::ending : Life::running;
-  return parsed;
-}
-
-// A process of this user's held by the pidfd that tells when it has ended, then sent SIGKILL.
+// A process of this user's, held, then sent SIGKILL.
 struct Killed {
+  base::HeldProcess held;
   LeakedProcess process;
-  Stat stat;  // as read when first held
-  base::UniqueFd pidfd;
   bool signalled = true;  // false: found ending by itself, only waited for
 };
 
@@ -120,38 +42,27 @@ struct Target {
   pid_t run_group = 0;
 };
 
-std::string directory_of(pid_t pid) {
-  return "/proc/" + std::to_string(pid);
-}
-
-// Holds `pid` if it is this user's. The pidfd is opened before the process is read: if the
-// pid has been reused by then, what is read and signalled is that process or none, never a
-// stranger.
+// Holds `pid` if it is this user's (see base::HeldProcess).
 std::optional<Killed> hold(pid_t pid) {
-  const std::string directory = directory_of(pid);
-  struct stat owner {};
-  if (::stat(directory.c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) return std::nullopt;
-  base::UniqueFd pidfd = base::pidfd_open(pid);
-  if (!pidfd) return std::nullopt;
-  const std::string stat = read_file(directory + "/stat").value_or("");
-  return Killed{{pid, {}}, parse_stat(stat), std::move(pidfd)};
+  std::optional<base::HeldProcess> held = base::HeldProcess::hold(pid);
+  if (!held) return std::nullopt;
+  return Killed{std::move(*held), {pid, {}}};
 }
 
 // Names a held process and sends it SIGKILL; false when it has been reaped meanwhile.
 bool kill_held(Killed& killed) {
-  std::string name = read_file(directory_of(killed.process.pid) + "/comm").value_or("");
+  std::string name = killed.held.read("comm").value_or("");
   if (name.ends_with('\n')) name.pop_back();
   killed.process.name = std::move(name);
-  return base::pidfd_send_signal(killed.pidfd.get(), SIGKILL) == 0;
+  return killed.held.kill();
 }
 
 // Kills `pid` if it is this user's and a target.
 std::optional<Killed> kill_if_target(pid_t pid, const Target& target) {
   std::optional<Killed> held = hold(pid);
   if (!held) return std::nullopt;
-  if (target.run_group == 0 || held->stat.group != target.run_group) {
-    const std::optional<std::string> environment = read_file(directory_of(pid) + "/environ");
-    if (!environment || !holds_entry(*environment, target.entry)) return std::nullopt;
+  if (target.run_group == 0 || held->held.stat().group != target.run_group) {
+    if (!held->held.environment_holds(target.entry)) return std::nullopt;
   }
   if (!kill_held(*held)) return std::nullopt;
   return held;
@@ -164,11 +75,10 @@ bool contains(const std::vector<pid_t>& pids, pid_t pid) {
 // The pids listed in /proc/PID/task/*/children: the children of each of its threads.
 void append_children(pid_t pid, std::vector<pid_t>& pids) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  const std::unique_ptr<DIR, CloseDirectory> directory(::opendir(tasks.c_str()));
-  if (!directory) return;  // it has ended meanwhile
-  while (const dirent* task = ::readdir(directory.get())) {
-    if (!pid_named(task->d_name)) continue;
-    std::istringstream children(read_file(tasks + "/" + task->d_name + "/children").value_or(""));
+  // None when it has ended meanwhile.
+  for (const pid_t task : base::numbered_entries(tasks)) {
+    std::istringstream children(
+        base::read_proc_file(tasks + "/" + std::to_string(task) + "/children").value_or(""));
     for (pid_t child = 0; children >> child;) pids.push_back(child);
   }
 }
@@ -207,19 +117,11 @@ std::vector<Killed> kill_targets(const EnvironmentVariable& marker, pid_t run_gr
 }
 
 // Waits until every killed process has ended or `until` has passed; returns whether they all
-// ended.
+// ended. A wait cut short only defers a reap: nothing is lost.
 bool wait_until_ended(const std::vector<Killed>& killed, Clock::time_point until) {
-  std::vector<pollfd> watched;
-  for (const Killed& k : killed) watched.push_back({k.pidfd.get(), POLLIN, 0});
-  while (!watched.empty()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return false;
-    for (pollfd& p : watched) p.revents = 0;
-    const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) return false;  // only a reap deferred: nothing is lost
-    std::erase_if(watched, [](const pollfd& p) { return p.revents != 0; });
-  }
-  return true;
+  std::vector<int> pidfds;
+  for (const Killed& k : killed) pidfds.push_back(k.held.pidfd());
+  return base::wait_until_ended(pidfds, until);
 }
 
 // The killed processes that `is_leak` tells are leaks, not a run's own.
@@ -249,9 +151,10 @@ StrayScan scan_strays(const std::vector<pid_t>& leaders, LiveRuns live_runs,
     scan.listed_any = true;
     if (already_killed(killed, pid)) continue;
     std::optional<Killed> held = hold(pid);
-    if (!held || held->stat.life == Life::ended) continue;  // a zombie only waits for its reap
-    if (spare && contains(leaders, held->stat.group)) continue;
-    if (held->stat.life == Life::ending) {
+    if (!held || held->held.stat().life == base::ProcessLife::ended)
+      continue;  // a zombie only waits for its reap
+    if (spare && contains(leaders, held->held.stat().group)) continue;
+    if (held->held.stat().life == base::ProcessLife::ending) {
       held->signalled = false;
     } else if (!kill_held(*held)) {
       continue;  // reaped meanwhile
@@ -284,8 +187,9 @@ std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs) {
     if (!wait_until_ended(killed, until)) break;  // what is left is reaped by a later sweep
     static_cast<void>(reap_ended_orphans());
   }
-  return leaks_among(
-      killed, [&](const Killed& k) { return k.signalled && !contains(live_groups, k.stat.group); });
+  return leaks_among(killed, [&](const Killed& k) {
+    return k.signalled && !contains(live_groups, k.held.stat().group);
+  });
 }
 
 std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& marker) {
@@ -301,8 +205,8 @@ std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marke
   // ends, which the wait above has seen.
   static_cast<void>(reap_ended_orphans());
   // What is still in the run's group has never left it.
-  return leaks_among(killed,
-                     [&](const Killed& k) { return run_group == 0 || k.stat.group != run_group; });
+  return leaks_among(
+      killed, [&](const Killed& k) { return run_group == 0 || k.held.stat().group != run_group; });
 }
 
 }  // namespace process

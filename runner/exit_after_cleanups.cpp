@@ -7,8 +7,8 @@
 #include <iostream>
 #include <string>
 
-#include "runner/cleanups.h"
-#include "runner/guardian.h"
+#include "leftovers/cleanups.h"
+#include "leftovers/guardian.h"
 
 namespace runner {
 
@@ -18,9 +18,10 @@ void exit_after_cleanups(std::string_view line, int status, std::string_view rea
   std::string text = fmt::format("{}\n", line);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-  run_cleanups(CleanupPhase::interrupt, reason);
-  run_cleanups(CleanupPhase::exit);  // after it: what it killed is no longer running
-  dismiss_guardian();                // all released here: nothing is left for it to do
+  leftovers::run_cleanups(leftovers::CleanupPhase::interrupt, reason);
+  // After it: what it killed is no longer running.
+  leftovers::run_cleanups(leftovers::CleanupPhase::exit);
+  leftovers::dismiss_guardian();  // all released here: nothing is left for it to do
   std::cout.flush();
   std::fflush(stdout);
   // At once: other threads are still running entries, and static destructors under them

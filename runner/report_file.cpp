@@ -39,7 +39,8 @@ ReportFile::ReportFile(std::string path)
     : path_(std::move(path)),
       file_path_(base::path_from_text(path_)),
       temporary_path_(temporary_beside(file_path_)),
-      temporary_guard_(GuardianRequest::remove_tree(std::filesystem::absolute(temporary_path_))) {
+      temporary_guard_(
+          leftovers::GuardianRequest::remove_tree(std::filesystem::absolute(temporary_path_))) {
   std::ofstream created(file_path_, std::ios::binary | std::ios::trunc);
   if (!created) base::throw_errno("open", path_);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/guardian.h"
+#include "leftovers/guardian.h"
 
 namespace runner {
 
@@ -29,8 +29,8 @@ class ReportFile {
  private:
   std::string path_;  // UTF-8, as given
   std::filesystem::path file_path_;
-  std::filesystem::path temporary_path_;  // beside it: a rename stays in one file system
-  GuardianRequest temporary_guard_;       // a suite killed mid-write leaves no temporary
+  std::filesystem::path temporary_path_;        // beside it: a rename stays in one file system
+  leftovers::GuardianRequest temporary_guard_;  // a suite killed mid-write leaves no temporary
 };
 
 // Renames `from` over `to` as one step, replacing what `to` held. Throws std::system_error

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "runner/cleanups.h"
+#include "leftovers/cleanups.h"
 
 namespace runner {
 
@@ -19,7 +19,7 @@ JunitReporter::JunitReporter(std::string path, std::string program)
           },
           [this](Report& report) {
             // The last write: the entries under way were ended by the newer cleanups before.
-            const std::string reason(interrupt_reason());
+            const std::string reason(leftovers::interrupt_reason());
             try {
               report.write(report.document(report.seconds_since(report.run_start),
                                            reason.empty() ? "interrupted" : reason, run_notes()));
@@ -29,19 +29,19 @@ JunitReporter::JunitReporter(std::string path, std::string program)
           }) {}
 
 void JunitReporter::run_started(std::size_t /*test_count*/, const std::vector<RunFact>& facts) {
-  const InterruptHoldoff holdoff;
+  const leftovers::InterruptHoldoff holdoff;
   report_->run_start = Clock::now();
   report_->facts = facts;
   report_->update(run_notes());
 }
 
 void JunitReporter::entry_started(const Entry& entry, std::size_t round) {
-  const InterruptHoldoff holdoff;
+  const leftovers::InterruptHoldoff holdoff;
   report_->under_way.push_back({&entry, round, Clock::now()});
 }
 
 void JunitReporter::entry_finished(const EntryResult& result) {
-  const InterruptHoldoff holdoff;
+  const leftovers::InterruptHoldoff holdoff;
   std::vector<Started>& under_way = report_->under_way;
   std::erase_if(under_way, [&](const Started& started) {
     return started.entry == result.entry && started.round == result.round;

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "leftovers/interruptible.h"
 #include "runner/entry_result.h"
-#include "runner/interruptible.h"
 #include "runner/junit.h"
 #include "runner/report_file.h"
 #include "runner/reporter.h"
@@ -68,7 +68,7 @@ class JunitReporter final : public Reporter {
   // Declared before the report, which outlives them: its interrupt cleanup reads the notes.
   mutable std::mutex notes_mutex_;  // run notes come on any thread
   std::vector<std::string> run_notes_;
-  Interruptible<Report> report_;  // released once the run's last write is done
+  leftovers::Interruptible<Report> report_;  // released once the run's last write is done
 };
 
 }  // namespace runner

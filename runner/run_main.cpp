@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "base/path_text.h"
-#include "runner/cleanups.h"
+#include "leftovers/cleanups.h"
+#include "leftovers/guardian.h"
 #include "runner/environment.h"
 #include "runner/exit_after_cleanups.h"
-#include "runner/guardian.h"
 #include "runner/interrupt_watcher.h"
 #include "runner/process_setup.h"
 #include "runner/run.h"
@@ -35,8 +35,8 @@ Invocation invocation_from(const std::vector<std::string>& arguments, SuiteSetti
 
 int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue,
              SuiteSettings suite) {
-  if (serve_as_guardian_if_asked(argc, argv)) return 0;  // the runner's, not the suite's
-  start_guardian();  // first of all: it must start before any thread does
+  if (leftovers::serve_as_guardian_if_asked(argc, argv)) return 0;  // the runner's, not the suite's
+  leftovers::start_guardian();  // first of all: it must start before any thread does
   try {
     use_binary_standard_streams();  // the report's bytes as they are, "\n" included
     quiet_crash_dialogs();
@@ -56,13 +56,14 @@ int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue
         },
         enable_terminal_color};
     const int status = run(invocation_from(arguments, std::move(suite)), catalogue, console);
-    run_cleanups(CleanupPhase::exit);  // while the watcher lives: a signal now waits for them
-    dismiss_guardian();
+    // While the watcher lives: a signal now waits for them.
+    leftovers::run_cleanups(leftovers::CleanupPhase::exit);
+    leftovers::dismiss_guardian();
     return status;
   } catch (const std::exception& error) {
     fmt::print(stderr, "error: {}\n", error.what());
-    run_cleanups(CleanupPhase::exit);
-    dismiss_guardian();
+    leftovers::run_cleanups(leftovers::CleanupPhase::exit);
+    leftovers::dismiss_guardian();
     return kExitUsage;
   }
 }

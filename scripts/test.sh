@@ -6,8 +6,8 @@
 #   release every target, the benchmarks too, in Release, then every test (build-release)
 #   asan    AddressSanitizer + UBSan over every test, each source compiled on its own
 #           (build-asan)
-#   tsan    ThreadSanitizer over the tests labelled runner, suite and robustness, then the
-#           suite on 8 threads for 5 rounds (build-tsan)
+#   tsan    ThreadSanitizer over the tests labelled runner, leftovers, suite and robustness,
+#           then the suite on 8 threads for 5 rounds (build-tsan)
 #   stress  the suite 50 times on 8 threads: no failure, nothing left (scripts/stress.sh);
 #           then the tests labelled stress (build)
 #   fuzz    each fuzz target for 30 s (build-fuzz, clang; fuzz/run.sh)

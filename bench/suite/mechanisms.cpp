@@ -31,10 +31,11 @@
 #include "fixtures/home_lock.h"
 #include "fixtures/run_facts.h"
 #include "fixtures/run_log.h"
+#include "fixtures/sandbox_directory.h"
+#include "leftovers/guardian.h"
 #include "runner/datum.h"
 #include "runner/entry.h"
 #include "runner/entry_result.h"
-#include "runner/guardian.h"
 #include "runner/note_scope.h"
 #include "runner/options.h"
 #include "runner/report_junit.h"
@@ -57,8 +58,8 @@ void write_text(const fs::path& path, std::string_view text) {
 // Once per suite run: the socket pair, two forks and the middle one's reaping, then "bye".
 void guardian_start_and_dismiss(benchmark::State& state) {
   for (auto _ : state) {
-    runner::start_guardian();
-    runner::dismiss_guardian();
+    leftovers::start_guardian();
+    leftovers::dismiss_guardian();
   }
 }
 BENCHMARK(guardian_start_and_dismiss);
@@ -66,15 +67,15 @@ BENCHMARK(guardian_start_and_dismiss);
 // Per product run, in the order a scenario makes them: its home's tree, the run's token and
 // its process group, each sent as a line and withdrawn as one.
 void guardian_requests_per_run(benchmark::State& state) {
-  runner::start_guardian();
+  leftovers::start_guardian();
   const fs::path home = fs::temp_directory_path() / "file-drop-home-AbCdEf";
   const std::string marker = "FDI_RUN_TOKEN=4f1c2b7a9e0d3c5b-123456";
   for (auto _ : state) {
-    const auto tree = runner::GuardianRequest::remove_tree(home);
-    const auto marked = runner::GuardianRequest::kill_marked(marker);
-    const auto group = runner::GuardianRequest::kill_group(123456);
+    const auto tree = leftovers::GuardianRequest::remove_tree(home);
+    const auto marked = leftovers::GuardianRequest::kill_marked(marker);
+    const auto group = leftovers::GuardianRequest::kill_group(123456);
   }
-  runner::dismiss_guardian();
+  leftovers::dismiss_guardian();
 }
 BENCHMARK(guardian_requests_per_run);
 
@@ -89,10 +90,12 @@ void home_lock(benchmark::State& state) {
 }
 BENCHMARK(home_lock);
 
-// A home another live suite holds: locked by this process through a descriptor of its own,
-// and old enough that the sweep gets as far as trying the lock.
-fixtures::HomeLock locked_old_home(const fs::path& root) {
-  fs::create_directory(root);
+// A home another live suite holds, made in `parent` as a suite makes one (its name and
+// marker): locked by this process through a descriptor of its own, and old enough that the
+// sweep gets as far as trying the lock.
+fixtures::HomeLock locked_old_home(const fs::path& parent) {
+  const fs::path root = fixtures::make_unique_directory(parent);
+  write_text(root / fixtures::kHomeMarkerName, "");
   const timespec an_hour_ago{::time(nullptr) - 3600, 0};
   const std::array<timespec, 2> times{an_hour_ago, an_hour_ago};
   if (::utimensat(AT_FDCWD, root.c_str(), times.data(), 0) != 0) {
@@ -110,7 +113,7 @@ void home_sweep(benchmark::State& state) {
   }
   std::vector<fixtures::HomeLock> held;
   for (std::int64_t i = 0; i < state.range(1); ++i) {
-    held.push_back(locked_old_home(scratch.path() / ("file-drop-home-" + std::to_string(i))));
+    held.push_back(locked_old_home(scratch.path()));
   }
   for (auto _ : state) fixtures::remove_abandoned_homes(scratch.path());
   const auto left = std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator());

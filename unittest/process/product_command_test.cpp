@@ -19,7 +19,7 @@
 
 #include "base/system_error.h"
 #include "base/unique_fd.h"
-#include "runner/cleanups.h"
+#include "leftovers/cleanups.h"
 #include "runner/execute_entry.h"
 #include "runner/failure.h"
 #include "unittest/process/probe.h"
@@ -147,7 +147,7 @@ TEST(ProductCommand, AProductThatCannotStartFailsWithMessageErrorAndProgram) {
   std::thread watcher([&home] {
     int code = 2;
     if (probe::eventually(probe::has_running_child, 5s)) {
-      runner::run_cleanups(runner::CleanupPhase::interrupt);
+      leftovers::run_cleanups(leftovers::CleanupPhase::interrupt);
       code = probe::eventually([] { return !probe::has_running_child(); }, 3s) ? 0 : 1;
     }
     // _Exit runs no destructors: remove the home here, or every run leaves it in TMPDIR.

@@ -1,7 +1,8 @@
 // Sandbox homes that a suite which died left in the temporary directory (killed before it
 // had a guardian, or with its machine) are removed by the next suite's first home, and only
-// those: the homes a live suite holds, one kept on purpose and one made a moment ago stay
-// untouched, and no link is followed out of a removed home.
+// those: the homes a live suite holds, one kept on purpose, one made a moment ago and a
+// user's own folder named like a home stay untouched, and no link is followed out of a
+// removed home.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -59,6 +60,7 @@ TEST(AbandonedHomes, AreRemovedButALiveSuitesAreNeverTouched) {
   // A home left by a dead suite, a product's link out of it and a directory it locked away.
   const fs::path abandoned = tmpdir.path() / "file-drop-home-dead01";
   fs::create_directories(abandoned / "work" / "locked");
+  write_text(abandoned / ".file-drop-home", "");
   write_text(abandoned / "work" / "locked" / "note", "left\n");
   write_text(outside.path() / "precious", "keep\n");
   fs::create_directory_symlink(outside.path(), abandoned / "work" / "out");
@@ -67,11 +69,18 @@ TEST(AbandonedHomes, AreRemovedButALiveSuitesAreNeverTouched) {
   // One a dead suite kept on purpose, for its user to look into.
   const fs::path kept = tmpdir.path() / "file-drop-home-kept01";
   fs::create_directories(kept / "work");
+  write_text(kept / ".file-drop-home", "");
   write_text(kept / ".file-drop-kept", "");
   age_by_an_hour(kept);
   // One just made, not yet locked by the suite that makes it.
   const fs::path young = tmpdir.path() / "file-drop-home-young1";
   fs::create_directory(young);
+  write_text(young / ".file-drop-home", "");
+  // A user's own folder, named like a home but made by no suite.
+  const fs::path results = tmpdir.path() / "file-drop-home-results";
+  fs::create_directories(results / "2024");
+  write_text(results / "2024" / "summary.txt", "mine\n");
+  age_by_an_hour(results);
 
   const test_support::ChildEnd later =
       test_support::run_child({.argv = {FILE_DROP_SUITE, "--exact", "signoff_listener_exits_zero"},
@@ -83,6 +92,7 @@ TEST(AbandonedHomes, AreRemovedButALiveSuitesAreNeverTouched) {
   EXPECT_TRUE(fs::exists(outside.path() / "precious")) << "a link was followed out of it";
   EXPECT_TRUE(fs::exists(young)) << "a home too young to be locked was removed";
   EXPECT_TRUE(fs::exists(kept / "work")) << "a home kept on purpose was removed";
+  EXPECT_TRUE(fs::exists(results / "2024" / "summary.txt")) << "a user's folder was removed";
   for (const std::string& home : live_homes) {
     EXPECT_TRUE(fs::exists(tmpdir.path() / home / ".claude" / "settings.json"))
         << "the live suite's home " << home << " was touched";
@@ -92,7 +102,8 @@ TEST(AbandonedHomes, AreRemovedButALiveSuitesAreNeverTouched) {
   const test_support::ChildEnd end = live.finish(kSuiteLimit);
   EXPECT_EQ(end.exit_code, 128 + SIGTERM) << end.err;
   EXPECT_EQ(homes_in(tmpdir),
-            (std::vector<std::string>{"file-drop-home-kept01", "file-drop-home-young1"}));
+            (std::vector<std::string>{"file-drop-home-kept01", "file-drop-home-results",
+                                      "file-drop-home-young1"}));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/unique_fd.h"
-#include "runner/cleanups.h"
+#include "leftovers/cleanups.h"
 #include "runner/failure.h"
 #include "runner/note.h"
 #include "runner/report_outside_entry.h"
@@ -40,7 +40,7 @@ constexpr runner::Entry kEntries[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  runner::register_exit_cleanup(
+  leftovers::register_exit_cleanup(
       [] { runner::report_outside_entry("line from the exit cleanups"); });
   return runner::run_main(argc, argv, kEntries);
 }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/unique_fd.h"
-#include "runner/cleanups.h"
+#include "leftovers/cleanups.h"
 #include "runner/failure.h"
 
 namespace runner_test {
@@ -26,7 +26,7 @@ void create_file(const std::string& path) {
 
 void wait_with_cleanup() {
   std::string cleaned = probe_file("cleaned");
-  runner::InterruptCleanup cleanup([cleaned] { create_file(cleaned); });
+  leftovers::InterruptCleanup cleanup([cleaned] { create_file(cleaned); });
   create_file(probe_file("ready"));
   std::this_thread::sleep_for(std::chrono::seconds(30));
   throw runner::Failure("nothing ended the run within 30 s");

@@ -15,4 +15,17 @@ void become_nobody_if_root() {
   }
 }
 
+std::filesystem::path directory_for_nobody(const std::filesystem::path& parent) {
+  namespace fs = std::filesystem;
+  const fs::path directory = parent / "parent";
+  fs::create_directory(directory);
+  if (::geteuid() == 0) {
+    fs::permissions(parent, fs::perms::others_exec, fs::perm_options::add);
+    if (::chown(directory.c_str(), kNobody, kNobody) != 0) {
+      base::throw_errno("chown", directory.native());
+    }
+  }
+  return directory;
+}
+
 }  // namespace test_support

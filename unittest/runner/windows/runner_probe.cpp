@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "base/path_text.h"
-#include "runner/cleanups.h"
+#include "leftovers/cleanups.h"
+#include "leftovers/guardian.h"
 #include "runner/environment.h"
 #include "runner/failure.h"
-#include "runner/guardian.h"
 #include "runner/interrupt_watcher.h"
 #include "runner/note.h"
 #include "runner/report_outside_entry.h"
@@ -29,11 +29,11 @@ std::string required_variable(std::string_view name) {
 // find the run: the delivery itself cannot be made under Wine without a console.
 void interrupt_the_run() {
   const std::string cleaned = required_variable("PROBE_CLEANED");
-  const runner::InterruptCleanup cleanup(
+  const leftovers::InterruptCleanup cleanup(
       [cleaned] { std::ofstream(base::path_from_text(cleaned)) << "cleaned"; });
   // Still registered when the run exits: a guardian that was dismissed leaves it.
-  const runner::GuardianRequest registered =
-      runner::GuardianRequest::remove_tree(base::path_from_text(cleaned));
+  const leftovers::GuardianRequest registered =
+      leftovers::GuardianRequest::remove_tree(base::path_from_text(cleaned));
   runner::exit_after_interrupt(std::stoi(required_variable("PROBE_EVENT")));
 }
 
@@ -49,7 +49,7 @@ constexpr runner::Entry kEntries[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  runner::register_exit_cleanup(
+  leftovers::register_exit_cleanup(
       [] { runner::report_outside_entry("line from the exit cleanups"); });
   return runner::run_main(argc, argv, kEntries);
 }

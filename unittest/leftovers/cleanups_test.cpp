@@ -1,6 +1,6 @@
 // The cleanup list's phases, and Interruptible's registration around a resource's life.
 // Each case runs in a death test's own process: the interrupt phase is for good.
-#include "runner/cleanups.h"
+#include "leftovers/cleanups.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runner/interruptible.h"
+#include "leftovers/interruptible.h"
 
 namespace {
 
@@ -31,16 +31,16 @@ void append(char step) {
 
 // Exit cleanups a, b; interrupt cleanups x, y, and z registered and gone again.
 [[noreturn]] void run_both_phases_twice() {
-  runner::register_exit_cleanup([] { append('a'); });
-  runner::register_exit_cleanup([] { append('b'); });
-  const runner::InterruptCleanup x([] { append('x'); });
-  const runner::InterruptCleanup y([] { append('y'); });
+  leftovers::register_exit_cleanup([] { append('a'); });
+  leftovers::register_exit_cleanup([] { append('b'); });
+  const leftovers::InterruptCleanup x([] { append('x'); });
+  const leftovers::InterruptCleanup y([] { append('y'); });
   {
-    const runner::InterruptCleanup z([] { append('z'); });
+    const leftovers::InterruptCleanup z([] { append('z'); });
   }
-  runner::run_cleanups(runner::CleanupPhase::interrupt);
-  runner::run_cleanups(runner::CleanupPhase::exit);
-  runner::run_cleanups(runner::CleanupPhase::exit);
+  leftovers::run_cleanups(leftovers::CleanupPhase::interrupt);
+  leftovers::run_cleanups(leftovers::CleanupPhase::exit);
+  leftovers::run_cleanups(leftovers::CleanupPhase::exit);
   exit_reporting_order();
 }
 
@@ -52,23 +52,23 @@ TEST(CleanupListDeathTest, InterruptPhaseNewestFirstThenExitPhaseOldestFirstOnce
 [[noreturn]] void interrupt_around_resources() {
   const auto make = [](char name) { return [name] { return std::make_unique<char>(name); }; };
   const auto cleanup = [](char& name) { append(name); };
-  runner::Interruptible<char> released(make('r'), cleanup);
+  leftovers::Interruptible<char> released(make('r'), cleanup);
   released.release([](char&) {});
-  runner::Interruptible<char> failed_release(make('f'), cleanup);
+  leftovers::Interruptible<char> failed_release(make('f'), cleanup);
   try {
     failed_release.release([](char&) { throw std::runtime_error("not released"); });
   } catch (const std::runtime_error&) {
   }
-  runner::Interruptible<char> moved(make('m'), cleanup);
-  runner::Interruptible<char> moved_to = std::move(moved);
-  runner::Interruptible<char> replaced(make('p'), cleanup);
-  replaced = runner::Interruptible<char>();
+  leftovers::Interruptible<char> moved(make('m'), cleanup);
+  leftovers::Interruptible<char> moved_to = std::move(moved);
+  leftovers::Interruptible<char> replaced(make('p'), cleanup);
+  replaced = leftovers::Interruptible<char>();
   try {
-    const runner::Interruptible<char> unmade(
+    const leftovers::Interruptible<char> unmade(
         []() -> std::unique_ptr<char> { throw std::runtime_error("not made"); }, cleanup);
   } catch (const std::runtime_error&) {
   }
-  runner::run_cleanups(runner::CleanupPhase::interrupt);
+  leftovers::run_cleanups(leftovers::CleanupPhase::interrupt);
   exit_reporting_order();
 }
 
@@ -78,12 +78,12 @@ TEST(InterruptibleDeathTest, AnInterruptReleasesWhatIsMadeAndNotReleased) {
 
 // A cleanup that throws does not keep the others from running.
 [[noreturn]] void interrupt_with_a_throwing_cleanup() {
-  const runner::InterruptCleanup first([] { append('1'); });
-  const runner::InterruptCleanup throwing([] { throw std::runtime_error("cleanup failed"); });
-  runner::register_exit_cleanup([] { throw std::runtime_error("exit cleanup failed"); });
-  runner::register_exit_cleanup([] { append('2'); });
-  runner::run_cleanups(runner::CleanupPhase::interrupt);
-  runner::run_cleanups(runner::CleanupPhase::exit);
+  const leftovers::InterruptCleanup first([] { append('1'); });
+  const leftovers::InterruptCleanup throwing([] { throw std::runtime_error("cleanup failed"); });
+  leftovers::register_exit_cleanup([] { throw std::runtime_error("exit cleanup failed"); });
+  leftovers::register_exit_cleanup([] { append('2'); });
+  leftovers::run_cleanups(leftovers::CleanupPhase::interrupt);
+  leftovers::run_cleanups(leftovers::CleanupPhase::exit);
   exit_reporting_order();
 }
 

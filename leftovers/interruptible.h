@@ -8,9 +8,9 @@
 #include <memory>
 #include <utility>
 
-#include "runner/cleanups.h"
+#include "leftovers/cleanups.h"
 
-namespace runner {
+namespace leftovers {
 
 template <typename Resource>
 class Interruptible {
@@ -63,4 +63,4 @@ class Interruptible {
   InterruptCleanup cleanup_;
 };
 
-}  // namespace runner
+}  // namespace leftovers

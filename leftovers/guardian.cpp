@@ -1,4 +1,4 @@
-#include "runner/guardian.h"
+#include "leftovers/guardian.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/path_text.h"
 
-namespace runner {
+namespace leftovers {
 
 GuardianRequest::GuardianRequest(std::string request) : request_(std::move(request)) {
   send_to_guardian(fmt::format("+{}\n", request_));
@@ -42,4 +42,4 @@ GuardianRequest& GuardianRequest::operator=(GuardianRequest&& other) noexcept {
   return *this;
 }
 
-}  // namespace runner
+}  // namespace leftovers

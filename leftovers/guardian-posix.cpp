@@ -1,27 +1,26 @@
-#include "runner/guardian.h"
+#include "leftovers/guardian.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/held_process.h"
 #include "base/unique_fd.h"
-#include "runner/abandoned_trees.h"
-#include "runner/guardian_ledger.h"
+#include "leftovers/guardian_ledger.h"
 
-namespace runner {
+namespace leftovers {
 namespace {
 
 // The suite's end of the channel: a socket, so that a write to a guardian that is gone fails
@@ -47,68 +46,56 @@ void send_all(int fd, std::string_view bytes) noexcept {
 
 // --- The guardian's side, in a process of its own. ---
 
-std::optional<std::string> read_environment(const std::string& pid) {
-  const base::UniqueFd file(::open(("/proc/" + pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return std::nullopt;
-  std::string environment;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return std::nullopt;
-    if (count == 0) return environment;
-    environment.append(buffer.data(), static_cast<std::size_t>(count));
-  }
+bool contains(const std::vector<long>& groups, pid_t group) {
+  return std::find(groups.begin(), groups.end(), static_cast<long>(group)) != groups.end();
 }
 
-bool holds_entry(std::string_view environment, std::string_view entry) {
-  while (!environment.empty()) {
-    const auto end = environment.find('\0');
-    if (environment.substr(0, end) == entry) return true;
-    if (end == std::string_view::npos) break;
-    environment.remove_prefix(end + 1);
-  }
-  return false;
+bool already_killed(const std::vector<base::HeldProcess>& killed, pid_t pid) {
+  return std::any_of(killed.begin(), killed.end(),
+                     [pid](const base::HeldProcess& k) { return k.pid() == pid; });
 }
 
-// SIGKILLs every process whose environment holds one of `entries`; whether it found one.
-// Everywhere in /proc: the suite is gone, and what it started has been reparented.
-bool kill_marked_once(const std::vector<std::string>& entries) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
-  if (!proc) return false;
+// Whether a held process is one the suite asked to have killed: in a registered group, or
+// carrying a registered entry in its environment.
+bool requested(const base::HeldProcess& process, const GuardedWork& work) {
+  if (contains(work.groups, process.stat().group)) return true;
+  return std::any_of(work.marked.begin(), work.marked.end(),
+                     [&](const std::string& entry) { return process.environment_holds(entry); });
+}
+
+// One pass over every process in /proc (the suite is gone, and what it started has been
+// reparented): holds each of this user's, and SIGKILLs through its pidfd those requested and
+// not killed yet. A group is never signalled by its number: a group that has emptied may
+// have lent it to a stranger's. Whether it killed one.
+bool kill_requested_once(const GuardedWork& work, std::vector<base::HeldProcess>& killed) {
   bool found = false;
-  while (const dirent* item = ::readdir(proc.get())) {
-    const std::string pid = item->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::optional<std::string> environment = read_environment(pid);
-    if (!environment) continue;  // gone, or not ours to read; a zombie's is empty
-    for (const std::string& entry : entries) {
-      if (holds_entry(*environment, entry)) {
-        ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
-        found = true;
-        break;
-      }
-    }
+  for (const pid_t pid : base::numbered_entries("/proc")) {
+    if (pid == ::getpid() || already_killed(killed, pid)) continue;
+    std::optional<base::HeldProcess> held = base::HeldProcess::hold(pid);
+    if (!held || held->stat().life == base::ProcessLife::ended) continue;
+    if (!requested(*held, work) || !held->kill()) continue;
+    killed.push_back(std::move(*held));
+    found = true;
   }
   return found;
 }
 
-// The suite died with `work` still registered: groups first, then what left them, then the
-// trees once nothing that was in them still runs.
+// The suite died with `work` still registered: its processes first, then the trees once
+// nothing that was in them still runs.
 void act_on(const GuardedWork& work) {
-  for (const long group : work.groups) ::kill(static_cast<pid_t>(-group), SIGKILL);
-  // Again until a scan finds none: what a killed process forked just before is found too.
-  for (int scan = 0; scan < 50 && !work.marked.empty() && kill_marked_once(work.marked); ++scan) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // The groups' members are init's children now, reaped by it as they die.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  for (const long group : work.groups) {
-    while (::kill(static_cast<pid_t>(-group), 0) == 0 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::vector<base::HeldProcess> killed;
+  if (!work.groups.empty() || !work.marked.empty()) {
+    // Again until a pass finds none: what a killed process forked just before is found too.
+    for (int scan = 0; scan < 50 && kill_requested_once(work, killed); ++scan) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  remove_abandoned_trees(work.trees);
+  // They are init's children now, reaped by it as they die; their ends are what matters.
+  std::vector<int> pidfds;
+  for (const base::HeldProcess& process : killed) pidfds.push_back(process.pidfd());
+  static_cast<void>(
+      base::wait_until_ended(pidfds, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
+  remove_outstanding_trees(work);
 }
 
 // Reads requests until the suite says bye (then nothing is left to do) or its end closes.
@@ -191,4 +178,4 @@ void send_to_guardian(std::string_view line) noexcept {
   if (guardian.socket.get() >= 0) send_all(guardian.socket.get(), line);
 }
 
-}  // namespace runner
+}  // namespace leftovers

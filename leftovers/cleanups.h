@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace runner {
+namespace leftovers {
 
 enum class CleanupPhase { interrupt, exit };
 
@@ -62,4 +62,4 @@ void run_cleanups(CleanupPhase phase, std::string_view reason = {}) noexcept;
 // Inside an interrupt cleanup: the reason its phase was given. Empty anywhere else.
 std::string_view interrupt_reason() noexcept;
 
-}  // namespace runner
+}  // namespace leftovers

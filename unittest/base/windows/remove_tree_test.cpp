@@ -1,7 +1,7 @@
-// The guardian's own remover on Windows: trees with read-only files and directories go, a
-// file a dying product still holds is waited for within the bound, and a link out of a tree
+// The one tree remover on Windows: trees with read-only files and directories go, a file a
+// dying product still holds is waited for within the bound given, and a link out of a tree
 // goes as itself (or, a Unix link under Wine, is left), never what it leads to.
-#include "runner/abandoned_trees.h"
+#include "base/remove_tree.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -23,11 +23,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::ScratchDirectory;
 
+constexpr auto kRetryFor = 1500ms;  // the guardian's bound, the longest a caller gives
+
 void write(const fs::path& path) {
   std::ofstream(path) << "x";
 }
 
-TEST(AbandonedTrees, GoWithReadOnlyEntriesEveryOneOfThem) {
+TEST(RemoveTree, TakesReadOnlyEntriesEveryOneOfThem) {
   const ScratchDirectory scratch;
   const fs::path first = scratch.path() / "file-drop-home-1";
   const fs::path second = scratch.path() / "file-drop-home-2";
@@ -39,12 +41,14 @@ TEST(AbandonedTrees, GoWithReadOnlyEntriesEveryOneOfThem) {
                                  FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   ASSERT_TRUE(SetFileAttributesW((first / "work" / "locked").c_str(), FILE_ATTRIBUTE_READONLY));
   write(second / ".claude" / "settings.json");
-  runner::remove_abandoned_trees({first, second, scratch.path() / "never-there"});
+  for (const fs::path& tree : {first, second, scratch.path() / "never-there"}) {
+    base::remove_tree(tree, kRetryFor);
+  }
   EXPECT_TRUE(scratch.entries().empty()) << testing::PrintToString(scratch.entries());
 }
 
 // Held without FILE_SHARE_DELETE, as a product being ended holds its files, then let go.
-TEST(AbandonedTrees, WaitForAFileHeldAMomentLonger) {
+TEST(RemoveTree, WaitsForAFileHeldAMomentLonger) {
   const ScratchDirectory scratch;
   const fs::path tree = scratch.path() / "file-drop-home-1";
   fs::create_directories(tree / "work");
@@ -57,12 +61,12 @@ TEST(AbandonedTrees, WaitForAFileHeldAMomentLonger) {
     std::this_thread::sleep_for(300ms);
     held.reset();
   });
-  runner::remove_abandoned_trees({tree});
+  base::remove_tree(tree, kRetryFor);
   product.join();
   EXPECT_FALSE(fs::exists(tree));
 }
 
-TEST(AbandonedTrees, GiveUpOnAFileThatStaysHeld) {
+TEST(RemoveTree, GivesUpOnAFileThatStaysHeldOnceTheBoundHasPassed) {
   const ScratchDirectory scratch;
   const fs::path tree = scratch.path() / "file-drop-home-1";
   fs::create_directories(tree);
@@ -72,8 +76,10 @@ TEST(AbandonedTrees, GiveUpOnAFileThatStaysHeld) {
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(held);
   const auto start = std::chrono::steady_clock::now();
-  runner::remove_abandoned_trees({tree});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the bound holds";
+  base::remove_tree(tree, 300ms);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 300ms) << "gave up before the bound";
+  EXPECT_LT(took, 2s) << "the bound given does not hold";
   EXPECT_TRUE(fs::exists(tree / "held.txt"));
 }
 
@@ -95,9 +101,9 @@ const LinkCase kLinkCases[] = {
     {"unix_symbolic_link_under_wine", fixtures_windows_test::make_wine_unix_link, false},
 };
 
-class LinkOutOfAnAbandonedTree : public testing::TestWithParam<LinkCase> {};
+class LinkOutOfARemovedTree : public testing::TestWithParam<LinkCase> {};
 
-TEST_P(LinkOutOfAnAbandonedTree, IsNeverFollowed) {
+TEST_P(LinkOutOfARemovedTree, IsNeverFollowed) {
   const LinkCase& c = GetParam();
   const ScratchDirectory scratch;
   const fs::path outside = scratch.path() / "outside";
@@ -111,7 +117,7 @@ TEST_P(LinkOutOfAnAbandonedTree, IsNeverFollowed) {
   if (!c.make(tree / "work" / "to-full", outside) || !c.make(tree / "work" / "to-empty", empty)) {
     GTEST_SKIP() << "no " << c.kind << " can be made here";
   }
-  runner::remove_abandoned_trees({tree});
+  base::remove_tree(tree, kRetryFor);
   EXPECT_TRUE(fs::exists(outside / "kept.txt"));
   EXPECT_TRUE(fs::is_directory(empty));
   if (c.removable) {
@@ -122,7 +128,7 @@ TEST_P(LinkOutOfAnAbandonedTree, IsNeverFollowed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LinkOutOfAnAbandonedTree, testing::ValuesIn(kLinkCases),
+INSTANTIATE_TEST_SUITE_P(Kinds, LinkOutOfARemovedTree, testing::ValuesIn(kLinkCases),
                          [](const testing::TestParamInfo<LinkCase>& row) {
                            return std::string(row.param.kind);
                          });

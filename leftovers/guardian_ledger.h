@@ -1,6 +1,7 @@
 // The guardian's bookkeeping, the same on every platform: it reads the suite's requests from
 // its channel, a line each ("+path P" registers, "-path P" withdraws one registration, "bye"
-// dismisses it), and says what is still registered when the channel closes without a bye.
+// dismisses it), and says what is still registered when the channel closes without a bye;
+// and its last step, removing the trees, once it has ended what ran in them.
 #pragma once
 
 #include <filesystem>
@@ -9,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace runner {
+namespace leftovers {
 
 // What the suite registered and did not withdraw, each kind sorted.
 struct GuardedWork {
@@ -34,4 +35,8 @@ class GuardianLedger {
   bool dismissed_ = false;
 };
 
-}  // namespace runner
+// Removes each registered tree, never following a link out of it. Best effort, nothing
+// reported: the suite is gone.
+void remove_outstanding_trees(const GuardedWork& work) noexcept;
+
+}  // namespace leftovers

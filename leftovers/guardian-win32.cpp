@@ -1,4 +1,4 @@
-#include "runner/guardian.h"
+#include "leftovers/guardian.h"
 
 #include <windows.h>
 
@@ -10,8 +10,7 @@
 
 #include "base/attribute_list.h"
 #include "base/unique_handle.h"
-#include "runner/abandoned_trees.h"
-#include "runner/guardian_ledger.h"
+#include "leftovers/guardian_ledger.h"
 
 // The guardian on Windows is the suite's own executable started again with a hidden argument,
 // reading its requests from its standard input, an anonymous pipe whose other end only the
@@ -21,7 +20,7 @@
 // only removes the trees; "+group" and "+marked" requests are kept and never acted on.
 // Wine closes a terminated process's handles in its server as Windows does, and breaks the
 // pipe the same way: the tests of the killed suite run there.
-namespace runner {
+namespace leftovers {
 namespace {
 
 constexpr std::string_view kGuardianArgument = "--file-drop-guardian";
@@ -117,7 +116,7 @@ void guard(HANDLE input) {
     ledger.take(std::string_view(buffer, count));
     if (ledger.dismissed()) return;
   }
-  remove_abandoned_trees(ledger.outstanding().trees);
+  remove_outstanding_trees(ledger.outstanding());
 }
 
 }  // namespace
@@ -182,4 +181,4 @@ void send_to_guardian(std::string_view line) noexcept {
   if (guardian.pipe) send_all(guardian.pipe.get(), line);
 }
 
-}  // namespace runner
+}  // namespace leftovers

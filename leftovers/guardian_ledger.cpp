@@ -1,15 +1,21 @@
-#include "runner/guardian_ledger.h"
+#include "leftovers/guardian_ledger.h"
 
 #include <charconv>
 
 #include "base/path_text.h"
+#include "base/remove_tree.h"
 
-namespace runner {
+namespace leftovers {
 namespace {
 
 constexpr std::string_view kGroup = "group ";
 constexpr std::string_view kMarked = "marked ";
 constexpr std::string_view kPath = "path ";
+
+// Windows: the suite's death closes its job handles, and the system ends the products in them
+// just as the guardian hears of it; until their handles are closed, the files they held cannot
+// go (a sharing violation, a delete left pending, a running image).
+constexpr std::chrono::milliseconds kHeldFilesRetryFor{1500};
 
 }  // namespace
 
@@ -56,4 +62,8 @@ GuardedWork GuardianLedger::outstanding() const {
   return work;
 }
 
-}  // namespace runner
+void remove_outstanding_trees(const GuardedWork& work) noexcept {
+  for (const std::filesystem::path& tree : work.trees) base::remove_tree(tree, kHeldFilesRetryFor);
+}
+
+}  // namespace leftovers

@@ -1,6 +1,6 @@
 // GuardianLedger: what the guardian takes from its channel (lines in pieces or several at once,
 // registrations withdrawn one at a time, bye) and what it finds still registered, as a table.
-#include "runner/guardian_ledger.h"
+#include "leftovers/guardian_ledger.h"
 
 #include <gtest/gtest.h>
 
@@ -66,10 +66,10 @@ class Ledger : public testing::TestWithParam<LedgerCase> {};
 
 TEST_P(Ledger, KeepsWhatIsStillRegistered) {
   const LedgerCase& c = GetParam();
-  runner::GuardianLedger ledger;
+  leftovers::GuardianLedger ledger;
   for (const std::string& read : c.reads) ledger.take(read);
   EXPECT_EQ(ledger.dismissed(), c.dismissed);
-  const runner::GuardedWork work = ledger.outstanding();
+  const leftovers::GuardedWork work = ledger.outstanding();
   EXPECT_EQ(work.groups, c.groups);
   EXPECT_EQ(work.marked, c.marked);
   std::vector<std::string> trees;

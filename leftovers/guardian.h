@@ -2,16 +2,17 @@
 // as the run goes, of what the run must never leave behind: process groups, processes
 // carrying a marker in their environment, directory trees. Should the suite die without
 // dismissing it (SIGKILL, TerminateProcess, a crash), it kills and removes whatever is still
-// registered, then exits. The runner owns it and its channel; what a request stands for is the
-// caller's. POSIX forks it; Windows starts the suite's own executable again with a hidden argument
-// of the runner's, and its guardian only removes trees (job objects end the products there).
+// registered, then exits. This layer owns it and its channel; what a request stands for is the
+// caller's. POSIX forks it, and it signals no process it has not first held by its pidfd;
+// Windows starts the suite's own executable again with a hidden argument, and its guardian only
+// removes trees (job objects end the products there).
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace runner {
+namespace leftovers {
 
 // Whether this process was started to be a guardian (Windows: `--file-drop-guardian`, the
 // whole command line after the program; never on POSIX). If so, it has guarded until the
@@ -32,6 +33,7 @@ void send_to_guardian(std::string_view line) noexcept;
 class GuardianRequest {
  public:
   GuardianRequest() = default;  // asks for nothing
+  // Every process still in process group `group`, each held and signalled on its own.
   static GuardianRequest kill_group(long group);
   // Every process whose environment holds `entry` ("NAME=VALUE") exactly.
   static GuardianRequest kill_marked(std::string_view entry);
@@ -49,4 +51,4 @@ class GuardianRequest {
   std::string request_;  // "group 42"; empty: nothing asked
 };
 
-}  // namespace runner
+}  // namespace leftovers

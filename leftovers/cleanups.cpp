@@ -1,10 +1,10 @@
-#include "runner/cleanups.h"
+#include "leftovers/cleanups.h"
 
 #include <map>
 #include <mutex>
 #include <utility>
 
-namespace runner {
+namespace leftovers {
 namespace {
 
 struct Cleanup {
@@ -100,4 +100,4 @@ std::string_view interrupt_reason() noexcept {
   return cleanup_list().interrupt_reason;
 }
 
-}  // namespace runner
+}  // namespace leftovers

@@ -1,0 +1,18 @@
+// Deleting a directory tree that a product may have tampered with: the one remover, for the
+// sandbox homes, the sweep of abandoned ones and the guardian. Permissions taken away are
+// given back (POSIX: the owner's rwx on directories; Windows: read-only cleared), and no link
+// is ever followed out of the tree: a link goes as itself.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+namespace base {
+
+// Best effort: whatever cannot be removed is left, and nothing is reported. Windows: an entry
+// still held (a product being ended closes its handles as the system tears it down) is tried
+// again until `retry_for` has passed since the call, one bound for the whole tree. POSIX needs
+// no retry: an open file can be unlinked.
+void remove_tree(const std::filesystem::path& root, std::chrono::milliseconds retry_for) noexcept;
+
+}  // namespace base

@@ -1,0 +1,157 @@
+// The one tree remover where POSIX decides: a tree goes whatever permissions a product took
+// away from its directories, a file still open goes, and no link is followed out of the tree
+// (neither emptied nor chmodded), the tree's root included. Each case runs in a child that
+// drops root, which ignores permissions.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/remove_tree.h"
+#include "base/unique_fd.h"
+#include "unittest/support/nobody.h"
+#include "unittest/support/read_file.h"
+#include "unittest/support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::ScratchDirectory;
+
+constexpr auto kRetryFor = 1000ms;  // never waited for here: an open file can be unlinked
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+void make_locked_directory(const fs::path& directory, fs::perms mode) {
+  fs::create_directories(directory / "nested");
+  write_text(directory / "a.txt", "a");
+  write_text(directory / "nested" / "b.txt", "b");
+  fs::permissions(directory, mode);
+}
+
+struct Tampering {
+  const char* name;
+  void (*apply)(const fs::path& tree);
+};
+
+constexpr auto kReadExec = fs::perms::owner_read | fs::perms::owner_exec;
+constexpr auto kWriteExec = fs::perms::owner_write | fs::perms::owner_exec;
+
+const Tampering kTamperings[] = {
+    {"Directory000", [](const fs::path& t) { make_locked_directory(t / "d", fs::perms::none); }},
+    {"Directory0500", [](const fs::path& t) { make_locked_directory(t / "d", kReadExec); }},
+    {"Directory0300", [](const fs::path& t) { make_locked_directory(t / "d", kWriteExec); }},
+    {"Nested000In0500",
+     [](const fs::path& t) {
+       make_locked_directory(t / "outer" / "inner", fs::perms::none);
+       fs::permissions(t / "outer", kReadExec);
+     }},
+    {"Root0500",
+     [](const fs::path& t) {
+       make_locked_directory(t / "d", kReadExec);
+       fs::permissions(t, kReadExec);
+     }},
+    {"ReadOnlyFile",
+     [](const fs::path& t) {
+       write_text(t / "read-only.txt", "r");
+       fs::permissions(t / "read-only.txt", fs::perms::none);
+     }},
+};
+
+void PrintTo(const Tampering& tampering, std::ostream* out) {
+  *out << tampering.name;
+}
+
+class TamperedTreeDeathTest : public testing::TestWithParam<Tampering> {};
+
+[[noreturn]] void remove_tampered_tree(const fs::path& parent, const Tampering& tampering) {
+  test_support::become_nobody_if_root();
+  const fs::path tree = parent / "tree";
+  fs::create_directory(tree);
+  tampering.apply(tree);
+  base::remove_tree(tree, kRetryFor);
+  const bool gone = !fs::exists(fs::symlink_status(tree));
+  if (!gone) std::fprintf(stderr, "left behind: %s\n", tree.c_str());
+  std::exit(gone ? 0 : 1);
+}
+
+TEST_P(TamperedTreeDeathTest, IsRemovedAllTheSame) {
+  const ScratchDirectory scratch;
+  const fs::path parent = test_support::directory_for_nobody(scratch.path());
+  EXPECT_EXIT(remove_tampered_tree(parent, GetParam()), testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tamperings, TamperedTreeDeathTest, testing::ValuesIn(kTamperings),
+                         [](const testing::TestParamInfo<Tampering>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST(RemoveTree, TakesAFileThatIsStillOpen) {
+  const ScratchDirectory scratch;
+  const fs::path tree = scratch.path() / "tree";
+  fs::create_directories(tree / "work");
+  write_text(tree / "work" / "held.txt", "held");
+  const base::UniqueFd held(::open((tree / "work" / "held.txt").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  base::remove_tree(tree, kRetryFor);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+}
+
+TEST(RemoveTree, NeverFollowsALinkOutOfTheTree) {
+  const ScratchDirectory scratch;
+  const fs::path outside = scratch.path() / "outside";
+  fs::create_directories(outside / "sub");
+  write_text(outside / "precious.txt", "keep me");
+  fs::permissions(outside / "sub", kReadExec);  // tempts a chmod
+  const mode_t outside_mode = mode_of(outside);
+  const fs::path tree = scratch.path() / "tree";
+  fs::create_directories(tree / "locked");
+  fs::create_directory_symlink(outside, tree / "to-outside");
+  fs::create_directory_symlink(outside / "sub", tree / "to-locked-outside");
+  fs::create_directory_symlink(scratch.path(), tree / "to-parent");
+  fs::create_symlink(outside / "precious.txt", tree / "file-link");
+  fs::create_directory_symlink(outside, tree / "locked" / "to-outside");
+  fs::permissions(tree / "locked", fs::perms::none);
+
+  base::remove_tree(tree, kRetryFor);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(test_support::read_file(outside / "precious.txt"), "keep me");
+  EXPECT_EQ(mode_of(outside / "sub"), 0500);
+  EXPECT_EQ(mode_of(outside), outside_mode);
+}
+
+// A root that is itself a link goes as the link; what it leads to stays whole.
+TEST(RemoveTree, TakesARootThatIsALinkAsTheLinkAlone) {
+  const ScratchDirectory scratch;
+  const fs::path target = scratch.path() / "target";
+  fs::create_directory(target);
+  write_text(target / "kept.txt", "kept");
+  const fs::path root = scratch.path() / "root";
+  fs::create_directory_symlink(target, root);
+  base::remove_tree(root, kRetryFor);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+  EXPECT_TRUE(fs::exists(target / "kept.txt"));
+}
+
+TEST(RemoveTree, LeavesNothingToDoForAPathThatIsNotThere) {
+  const ScratchDirectory scratch;
+  base::remove_tree(scratch.path() / "never-there", kRetryFor);
+  EXPECT_TRUE(scratch.entries().empty());
+}
+
+}  // namespace
