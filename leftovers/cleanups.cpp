@@ -9,7 +9,7 @@ namespace {
 
 struct Cleanup {
   CleanupPhase phase;
-  std::function<void()> run;
+  std::function<void(std::string_view reason)> run;
 };
 
 struct CleanupList {
@@ -19,7 +19,6 @@ struct CleanupList {
   bool interrupted = false;   // the interrupt phase has run: the process is about to exit
   bool exited = false;        // the exit phase has run
   std::map<std::uint64_t, Cleanup> cleanups;
-  std::string interrupt_reason;  // set once the interrupt phase holds the holdoff for good
 };
 
 CleanupList& cleanup_list() {
@@ -27,7 +26,8 @@ CleanupList& cleanup_list() {
   return instance;
 }
 
-std::uint64_t add(CleanupList& list, CleanupPhase phase, std::function<void()> cleanup) {
+std::uint64_t add(CleanupList& list, CleanupPhase phase,
+                  std::function<void(std::string_view)> cleanup) {
   const std::lock_guard lock(list.mutex);
   if (phase == CleanupPhase::interrupt && list.interrupted) return 0;
   const std::uint64_t id = list.next_id++;
@@ -35,9 +35,14 @@ std::uint64_t add(CleanupList& list, CleanupPhase phase, std::function<void()> c
   return id;
 }
 
-void run_one(const Cleanup& cleanup) noexcept {
+// A cleanup that takes no reason, as most do.
+std::function<void(std::string_view)> told_nothing(std::function<void()> cleanup) {
+  return [cleanup = std::move(cleanup)](std::string_view /*reason*/) { cleanup(); };
+}
+
+void run_one(const Cleanup& cleanup, std::string_view reason) noexcept {
   try {
-    cleanup.run();
+    cleanup.run(reason);
   } catch (...) {
     // Best effort: the process exits right after, whatever one cleanup did.
   }
@@ -46,6 +51,9 @@ void run_one(const Cleanup& cleanup) noexcept {
 }  // namespace
 
 InterruptCleanup::InterruptCleanup(std::function<void()> cleanup)
+    : id_(add(cleanup_list(), CleanupPhase::interrupt, told_nothing(std::move(cleanup)))) {}
+
+InterruptCleanup::InterruptCleanup(std::function<void(std::string_view reason)> cleanup)
     : id_(add(cleanup_list(), CleanupPhase::interrupt, std::move(cleanup))) {}
 
 InterruptCleanup::~InterruptCleanup() {
@@ -67,7 +75,7 @@ InterruptCleanup& InterruptCleanup::operator=(InterruptCleanup&& other) noexcept
 }
 
 void register_exit_cleanup(std::function<void()> cleanup) {
-  static_cast<void>(add(cleanup_list(), CleanupPhase::exit, std::move(cleanup)));
+  static_cast<void>(add(cleanup_list(), CleanupPhase::exit, told_nothing(std::move(cleanup))));
 }
 
 InterruptHoldoff::InterruptHoldoff() : lock_(cleanup_list().holdoff) {}
@@ -80,24 +88,14 @@ void run_cleanups(CleanupPhase phase, std::string_view reason) noexcept {
   const std::lock_guard lock(list.mutex);
   if (phase == CleanupPhase::interrupt) {
     list.interrupted = true;
-    try {
-      list.interrupt_reason = reason;
-    } catch (...) {
-      // Without memory for it the cleanups run all the same, told no reason.
-    }
     for (auto it = list.cleanups.rbegin(); it != list.cleanups.rend(); ++it) {
-      if (it->second.phase == CleanupPhase::interrupt) run_one(it->second);
+      if (it->second.phase == CleanupPhase::interrupt) run_one(it->second, reason);
     }
   } else if (!std::exchange(list.exited, true)) {
     for (const auto& [id, cleanup] : list.cleanups) {
-      if (cleanup.phase == CleanupPhase::exit) run_one(cleanup);
+      if (cleanup.phase == CleanupPhase::exit) run_one(cleanup, {});
     }
   }
-}
-
-std::string_view interrupt_reason() noexcept {
-  // Written only by the interrupt phase, before its cleanups run on the same thread.
-  return cleanup_list().interrupt_reason;
 }
 
 }  // namespace leftovers

@@ -23,7 +23,9 @@ class InterruptCleanup {
  public:
   InterruptCleanup() = default;
   explicit InterruptCleanup(std::function<void()> cleanup);  // registers it
-  ~InterruptCleanup();                                       // unregisters it
+  // One told why its phase runs ("interrupted by SIGTERM"), as a report records it.
+  explicit InterruptCleanup(std::function<void(std::string_view reason)> cleanup);
+  ~InterruptCleanup();  // unregisters it
   InterruptCleanup(InterruptCleanup&& other) noexcept;
   InterruptCleanup& operator=(InterruptCleanup&& other) noexcept;
   InterruptCleanup(const InterruptCleanup&) = delete;
@@ -55,11 +57,8 @@ class InterruptHoldoff {
 // CleanupPhase::interrupt: takes the holdoff for good and refuses new interrupt cleanups,
 // so call it only just before the process exits; a second call waits for that exit.
 // CleanupPhase::exit: once; a later call, or one racing the first, returns once it has run.
-// `reason` says why the interrupt phase runs ("interrupted by SIGTERM"), for its cleanups to
-// record (interrupt_reason()).
+// `reason` says why the interrupt phase runs ("interrupted by SIGTERM"), for the cleanups
+// that take it.
 void run_cleanups(CleanupPhase phase, std::string_view reason = {}) noexcept;
-
-// Inside an interrupt cleanup: the reason its phase was given. Empty anywhere else.
-std::string_view interrupt_reason() noexcept;
 
 }  // namespace leftovers

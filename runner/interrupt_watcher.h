@@ -3,10 +3,10 @@
 // process, crashes aside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the
 // real-time signals and the like), exit 128 + signal. The constructor blocks these signals in
 // the calling thread before starting its watcher thread, so every thread started afterwards
-// inherits the block and the signals reach only the watcher. While it lives SIGPIPE is ignored: a report stream whose reader has
-// gone then fails its write (EPIPE), which the run handles, instead of ending the process
-// before its cleanups. On Windows: the console's control events (console_events.h), each
-// ending the run with the status of the signal it stands for.
+// inherits the block and the signals reach only the watcher. While it lives SIGPIPE is ignored: a
+// report stream whose reader has gone then fails its write (EPIPE), which the run handles, instead
+// of ending the process before its cleanups. On Windows: the console's control events
+// (console_events.h), each ending the run with the status of the signal it stands for.
 #pragma once
 
 #include <functional>

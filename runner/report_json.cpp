@@ -66,22 +66,10 @@ void JsonReporter::listing(const std::vector<SelectedEntry>& entries) {
   write_report(out_, text);
 }
 
-void JsonReporter::run_note(std::string_view line) {
-  try {
-    const std::lock_guard lock(notes_mutex_);
-    pending_notes_.emplace_back(line);
-  } catch (...) {
-    // Still on standard error (outside_entry).
-  }
-}
-
 // Any run notes that came since the last event first.
 void JsonReporter::write_line(const std::string& fields) {
-  std::vector<std::string> notes;
-  {
-    const std::lock_guard lock(notes_mutex_);
-    notes.swap(pending_notes_);
-  }
+  const std::vector<std::string> notes = run_notes(notes_written_);
+  notes_written_ += notes.size();
   std::string text;
   for (const std::string& note : notes) {
     text += json_line(fmt::format(R"("type":"suite","event":"note","note":{})", json_string(note)));

@@ -1,7 +1,7 @@
 // The machine-readable console report: one JSON object per line, each with a format_version.
 #pragma once
 
-#include <mutex>
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,8 +25,6 @@ class JsonReporter final : public Reporter {
   void run_finished(const Summary& summary) override;
   // Touches nothing but the error stream: it may come on another thread.
   void outside_entry(std::string_view line) override { write_error_line(err_, line); }
-  // Kept until the next event, written then on the reporting thread.
-  void run_note(std::string_view line) override;
 
  private:
   void write_line(const std::string& fields);
@@ -36,8 +34,7 @@ class JsonReporter final : public Reporter {
   std::ostream& out_;
   std::ostream& err_;
   std::size_t rounds_;
-  std::mutex notes_mutex_;
-  std::vector<std::string> pending_notes_;  // run_note lines not yet written
+  std::size_t notes_written_ = 0;  // of the run's notes, each written before the next event
 };
 
 }  // namespace runner

@@ -1,109 +1,70 @@
 #include "runner/report_junit.h"
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
-#include "leftovers/cleanups.h"
-
 namespace runner {
 
 JunitReporter::JunitReporter(std::string path, std::string program)
-    : report_(
-          [&] {
-            return std::make_unique<Report>(
-                Report{.file = ReportFile(std::move(path)), .program = std::move(program)});
-          },
-          [this](Report& report) {
-            // The last write: the entries under way were ended by the newer cleanups before.
-            const std::string reason(leftovers::interrupt_reason());
-            try {
-              report.write(report.document(report.seconds_since(report.run_start),
-                                           reason.empty() ? "interrupted" : reason, run_notes()));
-            } catch (...) {
-              // The file keeps the report it held.
-            }
-          }) {}
+    : file_(std::move(path)), program_(std::move(program)) {}
 
 void JunitReporter::run_started(std::size_t /*test_count*/, const std::vector<RunFact>& facts) {
-  const leftovers::InterruptHoldoff holdoff;
-  report_->run_start = Clock::now();
-  report_->facts = facts;
-  report_->update(run_notes());
+  run_start_ = Clock::now();
+  facts_ = facts;
+  update();
 }
 
 void JunitReporter::entry_started(const Entry& entry, std::size_t round) {
-  const leftovers::InterruptHoldoff holdoff;
-  report_->under_way.push_back({&entry, round, Clock::now()});
+  under_way_.push_back({&entry, round, Clock::now()});
 }
 
 void JunitReporter::entry_finished(const EntryResult& result) {
-  const leftovers::InterruptHoldoff holdoff;
-  std::vector<Started>& under_way = report_->under_way;
-  std::erase_if(under_way, [&](const Started& started) {
+  std::erase_if(under_way_, [&](const Started& started) {
     return started.entry == result.entry && started.round == result.round;
   });
-  report_->finished.push_back(junit_testcase(result, report_->program));
-  report_->update(run_notes());
+  finished_.push_back(junit_testcase(result, program_));
+  update();
 }
 
 void JunitReporter::run_finished(const Summary& summary) {
-  report_.release([&](const Report& report) {
-    try {
-      report.write(JunitDocument(report.program, report.finished, summary.seconds, {}, {},
-                                 run_notes(), report.facts));
-    } catch (const std::runtime_error& error) {
-      // The run's report is lost as a console's is on a full disk.
-      throw ReportWriteError(std::make_error_code(std::errc::io_error), error.what());
-    }
-  });
+  if (std::exchange(written_last_, true)) return;
+  try {
+    write(JunitDocument(program_, finished_, summary.seconds, {}, {}, run_notes(), facts_));
+  } catch (const std::runtime_error& error) {
+    // The run's report is lost as a console's is on a full disk.
+    throw ReportWriteError(std::make_error_code(std::errc::io_error), error.what());
+  }
 }
 
 void JunitReporter::run_interrupted(std::string_view reason) {
-  report_.release([&](const Report& report) {
-    report.write(report.document(report.seconds_since(report.run_start), reason, run_notes()));
-  });
-}
-
-void JunitReporter::run_note(std::string_view line) {
+  if (std::exchange(written_last_, true)) return;
   try {
-    const std::lock_guard lock(notes_mutex_);
-    run_notes_.emplace_back(line);
+    write(document(reason.empty() ? "interrupted" : reason));
   } catch (...) {
-    // Still on standard error (outside_entry).
+    // The file keeps the report it held.
   }
 }
 
-std::vector<std::string> JunitReporter::run_notes() const {
-  const std::lock_guard lock(notes_mutex_);
-  return run_notes_;
-}
-
-JunitDocument JunitReporter::Report::document(double seconds, std::string_view reason,
-                                              const std::vector<std::string>& run_notes) const {
+JunitDocument JunitReporter::document(std::string_view reason) const {
   std::vector<UnfinishedEntry> unfinished;
   const Clock::time_point now = Clock::now();
-  for (const Started& started : under_way) {
+  for (const Started& started : under_way_) {
     unfinished.push_back({started.entry, std::chrono::duration<double>(now - started.at).count()});
   }
-  return JunitDocument(program, finished, seconds, unfinished, reason, run_notes, facts);
+  const double seconds = std::chrono::duration<double>(now - run_start_).count();
+  return JunitDocument(program_, finished_, seconds, unfinished, reason, run_notes(), facts_);
 }
 
-void JunitReporter::Report::write(const JunitDocument& document) const {
+void JunitReporter::write(const JunitDocument& document) const {
   const std::vector<std::string_view> pieces = document.pieces();
-  file.replace(pieces);
+  file_.replace(pieces);
 }
 
-double JunitReporter::Report::seconds_since(Clock::time_point start) const {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void JunitReporter::Report::update(const std::vector<std::string>& run_notes) const noexcept {
+void JunitReporter::update() const noexcept {
   try {
-    write(document(seconds_since(run_start), {}, run_notes));
+    write(document({}));
   } catch (...) {
     // Kept as it was: the run's last write reports a file that cannot be written.
   }

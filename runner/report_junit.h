@@ -1,17 +1,16 @@
 // The JUnit listener (--junit PATH): gathers every entry's result and keeps the XML
 // (junit.h) in its ReportFile up to date, rewritten whole after each verdict, so that the file
 // is at any moment the report of what has finished. An interrupt, or a report stream that
-// fails, leaves it holding what finished and, as errors, the entries then under way.
+// fails, ends it with run_interrupted: it then holds what finished and, as errors, the
+// entries under way. It has no interrupt cleanup of its own: the report stream tells it.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "leftovers/interruptible.h"
 #include "runner/entry_result.h"
 #include "runner/junit.h"
 #include "runner/report_file.h"
@@ -31,9 +30,10 @@ class JunitReporter final : public Reporter {
   void entry_finished(const EntryResult& result) override;
   // Throws ReportWriteError naming the path if the file cannot be written.
   void run_finished(const Summary& summary) override;
+  // The last write: what finished, and the entries under way as errors giving REASON. Inside
+  // an interrupt the newer cleanups have ended those entries before; a failure leaves the
+  // file as it was.
   void run_interrupted(std::string_view reason) override;
-  // Kept for the testsuite's <system-err>.
-  void run_note(std::string_view line) override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -42,33 +42,24 @@ class JunitReporter final : public Reporter {
     std::size_t round;
     Clock::time_point at;
   };
-  // What the file shows; changed only under an InterruptHoldoff, so that the interrupt
-  // cleanup, which writes it one last time, finds it whole and no write under way.
-  struct Report {
-    ReportFile file;
-    std::string program;
-    Clock::time_point run_start = Clock::now();
-    std::vector<JunitTestcase> finished{};  // every round's, in the order they ended
-    std::vector<Started> under_way{};       // in the order they started
-    std::vector<RunFact> facts{};
 
-    // The report of what has finished, and of what is under way as errors giving `reason`,
-    // with the run's notes.
-    JunitDocument document(double seconds, std::string_view reason,
-                           const std::vector<std::string>& run_notes) const;
-    // Replaces the file with DOCUMENT; throws as ReportFile::replace does.
-    void write(const JunitDocument& document) const;
-    double seconds_since(Clock::time_point start) const;
-    // Replaces the file; a failure leaves it as it was, for the run's last write to report.
-    void update(const std::vector<std::string>& run_notes) const noexcept;
-  };
+  // The report of what has finished, and of what is under way as errors giving `reason`,
+  // with the run's notes.
+  JunitDocument document(std::string_view reason) const;
+  // Replaces the file with DOCUMENT; throws as ReportFile::replace does.
+  void write(const JunitDocument& document) const;
+  // Replaces the file; a failure leaves it as it was, for the run's last write to report.
+  void update() const noexcept;
 
-  std::vector<std::string> run_notes() const;
-
-  // Declared before the report, which outlives them: its interrupt cleanup reads the notes.
-  mutable std::mutex notes_mutex_;  // run notes come on any thread
-  std::vector<std::string> run_notes_;
-  leftovers::Interruptible<Report> report_;  // released once the run's last write is done
+  // Changed only by events, which the report stream delivers under an InterruptHoldoff: an
+  // interrupt's last write finds them whole.
+  ReportFile file_;
+  std::string program_;
+  Clock::time_point run_start_ = Clock::now();
+  std::vector<JunitTestcase> finished_{};  // every round's, in the order they ended
+  std::vector<Started> under_way_{};       // in the order they started
+  std::vector<RunFact> facts_{};
+  bool written_last_ = false;  // run_finished or run_interrupted wrote it for good
 };
 
 }  // namespace runner

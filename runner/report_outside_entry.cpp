@@ -3,14 +3,15 @@
 #include <iostream>
 #include <mutex>
 
-#include "runner/report_pretty.h"
+#include "runner/report_stream.h"
+#include "runner/report_text.h"
 
 namespace runner {
 namespace {
 
 struct Route {
   std::mutex mutex;  // held while a line is delivered, so its listener stays
-  Reporter* live = nullptr;
+  ReportStream* live = nullptr;
 };
 
 Route& route() {
@@ -20,7 +21,7 @@ Route& route() {
 
 // Where lines go when no run is live: every console format writes them alike.
 Reporter& reporter_without_a_run() {
-  static PrettyReporter reporter({std::cout, std::cerr}, ReportStyle{});
+  static TextReport reporter({std::cout, std::cerr}, ReportStyle{});
   return reporter;
 }
 
@@ -43,7 +44,6 @@ void report_run_note(std::string_view line) noexcept {
     if (r.live == nullptr) {
       reporter_without_a_run().outside_entry(line);
     } else {
-      r.live->outside_entry(line);
       r.live->run_note(line);
     }
   } catch (...) {
@@ -51,7 +51,7 @@ void report_run_note(std::string_view line) noexcept {
   }
 }
 
-OutsideEntryRoute::OutsideEntryRoute(Reporter& listener) {
+OutsideEntryRoute::OutsideEntryRoute(ReportStream& listener) {
   Route& r = route();
   const std::lock_guard lock(r.mutex);
   outer_ = r.live;

@@ -9,11 +9,11 @@
 
 namespace runner {
 
-class Reporter;
+class ReportStream;
 
 // `line` without its newline. A line that cannot be written is dropped.
 void report_outside_entry(std::string_view line) noexcept;
-// The same, and kept by the live run's report too (Reporter::run_note).
+// The same, and kept by the live run's report too (ReportStream::run_note).
 void report_run_note(std::string_view line) noexcept;
 
 // While one lives, report_outside_entry delivers to `listener` (a run's ReportStream), which
@@ -21,13 +21,13 @@ void report_run_note(std::string_view line) noexcept;
 // when this one goes, and going waits for a line being delivered.
 class OutsideEntryRoute {
  public:
-  explicit OutsideEntryRoute(Reporter& listener);
+  explicit OutsideEntryRoute(ReportStream& listener);
   ~OutsideEntryRoute();
   OutsideEntryRoute(const OutsideEntryRoute&) = delete;
   OutsideEntryRoute& operator=(const OutsideEntryRoute&) = delete;
 
  private:
-  Reporter* outer_;
+  ReportStream* outer_;
 };
 
 }  // namespace runner

@@ -9,7 +9,11 @@ ReportStream::ReportStream(std::unique_ptr<Reporter> console,
                            LostHandler on_console_lost)
     : console_(std::move(console)),
       others_(std::move(others)),
-      on_console_lost_(std::move(on_console_lost)) {}
+      on_console_lost_(std::move(on_console_lost)) {
+  console_->hear_run_notes_from(run_notes_);
+  for (const std::unique_ptr<Reporter>& listener : others_)
+    listener->hear_run_notes_from(run_notes_);
+}
 
 template <typename ToConsole, typename ToOthers>
 void ReportStream::deliver(const ToConsole& to_console, const ToOthers& to_others) {
@@ -24,7 +28,10 @@ void ReportStream::deliver(const ToConsole& to_console, const ToOthers& to_other
         lost = console_failure_;
       }
     }
-    for (const std::unique_ptr<Reporter>& listener : others_) to_others(*listener);
+    if (!others_.empty()) {
+      const leftovers::InterruptHoldoff holdoff;
+      for (const std::unique_ptr<Reporter>& listener : others_) to_others(*listener);
+    }
   }
   if (lost && on_console_lost_) on_console_lost_(*lost);
 }
@@ -76,9 +83,28 @@ void ReportStream::outside_entry(std::string_view line) {
 }
 
 void ReportStream::run_note(std::string_view line) {
-  const std::lock_guard lock(lines_mutex_);
-  console_->run_note(line);
-  for (const std::unique_ptr<Reporter>& listener : others_) listener->run_note(line);
+  run_notes_.add(line);
+  outside_entry(line);
+}
+
+leftovers::InterruptCleanup ReportStream::interrupt_cleanup() {
+  return leftovers::InterruptCleanup([this](std::string_view reason) { interrupted(reason); });
+}
+
+// The interrupt phase holds the holdoff for good, so the others are between events. The
+// reporting thread may hold the events' lock, blocked on the console: then the console is
+// left alone.
+void ReportStream::interrupted(std::string_view reason) noexcept {
+  std::unique_lock lock(events_mutex_, std::try_to_lock);
+  const auto tell = [reason](Reporter& listener) {
+    try {
+      listener.run_interrupted(reason);
+    } catch (...) {
+      // The process is ending: the next listener is told all the same.
+    }
+  };
+  if (lock.owns_lock() && !console_failure_) tell(*console_);
+  for (const std::unique_ptr<Reporter>& listener : others_) tell(*listener);
 }
 
 std::optional<std::string> ReportStream::console_failure() const {

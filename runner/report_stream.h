@@ -1,10 +1,13 @@
-// The one stream of a run's report events, fed to all its listeners at once: the console's
-// reporter first, then the others (the JUnit listener), each event to each in that order.
-// Safe from any thread: the run's events reach the listeners one at a time, and so do the
-// lines outside entries, which may come beside them. The console's report is guarded: the
-// first ReportWriteError it throws is recorded, the console hears nothing more but lines
-// outside entries, and the other listeners end with run_interrupted instead of run_finished
-// (a run without its console report is incomplete, so the JUnit file goes with it).
+// The one stream of a run's report events, the only route to any report: fed to all its
+// listeners at once, the console's reporter first, then the others (the JUnit listener),
+// each event to each in that order. Safe from any thread: the run's events reach the
+// listeners one at a time, and so do the lines outside entries, which may come beside them.
+// The run's own notes are collected here once, for every listener (RunNotes). The others
+// hear each event under an InterruptHoldoff, so that an interrupt finds them between
+// events. The console's report is guarded: the first ReportWriteError it throws is
+// recorded, the console hears nothing more but lines outside entries, and the other
+// listeners end with run_interrupted instead of run_finished (a run without its console
+// report is incomplete, so the JUnit file goes with it).
 #pragma once
 
 #include <functional>
@@ -15,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "leftovers/cleanups.h"
 #include "runner/reporter.h"
+#include "runner/run_notes.h"
 
 namespace runner {
 
@@ -37,7 +42,14 @@ class ReportStream final : public Reporter {
   void run_finished(const Summary& summary) override;
   void run_interrupted(std::string_view reason) override;
   void outside_entry(std::string_view line) override;
-  void run_note(std::string_view line) override;
+  // A line of the run's own that its report keeps too: outside_entry, and a run note.
+  void run_note(std::string_view line);
+
+  // While the returned cleanup lives, an interrupt (leftovers/cleanups.h) ends the run's
+  // report: run_interrupted with the interrupt's reason, inside the interrupt phase, after
+  // the newer cleanups (products, homes). It takes no lock that a console write blocked on a
+  // full pipe could hold: the console hears it only if no event is under way.
+  leftovers::InterruptCleanup interrupt_cleanup();
 
   // Why the console's report stopped, if it did.
   std::optional<std::string> console_failure() const;
@@ -50,6 +62,9 @@ class ReportStream final : public Reporter {
     deliver(event, event);
   }
 
+  void interrupted(std::string_view reason) noexcept;
+
+  RunNotes run_notes_;  // before the listeners, which read it as long as they live
   const std::unique_ptr<Reporter> console_;
   const std::vector<std::unique_ptr<Reporter>> others_;
   const LostHandler on_console_lost_;

@@ -21,6 +21,18 @@ std::string_view ansi_color(Verdict verdict) {
   return "";
 }
 
+std::string_view verdict_character(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::ok:
+      return ".";
+    case Verdict::failed:
+      return "F";
+    case Verdict::ignored:
+      return "i";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string TextReport::paint(std::string_view word, Verdict verdict) const {
@@ -47,12 +59,43 @@ void TextReport::round_started(std::size_t round) {
   if (rounds_ > 1) write(fmt::format("round {} of {}\n", round, rounds_));
 }
 
+// "test NAME ... ok", "... FAILED", "... ignored, REASON".
+std::string TextReport::verdict_line(const EntryResult& result) const {
+  std::string verdict;
+  switch (result.verdict) {
+    case Verdict::ok:
+      verdict = paint("ok", Verdict::ok);
+      break;
+    case Verdict::failed:
+      verdict = paint("FAILED", Verdict::failed);
+      break;
+    case Verdict::ignored: {
+      std::string_view reason = ignore_reason(result);
+      verdict = paint("ignored", Verdict::ignored) +
+                (reason.empty() ? std::string() : fmt::format(", {}", reason));
+      break;
+    }
+  }
+  return fmt::format("test {} ... {}\n", result.entry->name, verdict);
+}
+
 void TextReport::entry_finished(const EntryResult& result) {
   if (result.verdict == Verdict::failed) {
     failures_.push_back(result);
   } else if (!result.notices.empty()) {
     noticed_.push_back(result);
   }
+  if (terse_) {
+    write(paint(verdict_character(result.verdict), result.verdict));
+    line_open_ = true;
+  } else {
+    write(verdict_line(result));
+  }
+}
+
+void TextReport::round_finished() {
+  if (line_open_) write("\n");
+  line_open_ = false;
 }
 
 std::string TextReport::label(const EntryResult& result) const {
@@ -76,15 +119,6 @@ void TextReport::write_failures_section() {
   write("failures:\n" + names);
 }
 
-void TextReport::run_note(std::string_view line) noexcept {
-  try {
-    const std::lock_guard lock(run_notes_mutex_);
-    run_notes_.emplace_back(line);
-  } catch (...) {
-    // Still on standard error (outside_entry).
-  }
-}
-
 // The notices of the entries that did not fail (a failure shows its own), then the run's
 // own notes; empty when there are none.
 std::string TextReport::notes_section() {
@@ -94,12 +128,10 @@ std::string TextReport::notes_section() {
     for (const std::string& line : result->notices) blocks += line + '\n';
     blocks += '\n';
   }
-  {
-    const std::lock_guard lock(run_notes_mutex_);
-    if (!run_notes_.empty()) blocks += "---- outside any entry ----\n";
-    for (const std::string& line : run_notes_) blocks += line + '\n';
-    if (!run_notes_.empty()) blocks += '\n';
-  }
+  const std::vector<std::string> notes = run_notes();
+  if (!notes.empty()) blocks += "---- outside any entry ----\n";
+  for (const std::string& line : notes) blocks += line + '\n';
+  if (!notes.empty()) blocks += '\n';
   if (blocks.empty()) return {};
   return "\nnotes:\n\n" + blocks.substr(0, blocks.size() - 1);
 }

@@ -5,21 +5,15 @@
 #include <string>
 
 #include "runner/report_json.h"
-#include "runner/report_pretty.h"
-#include "runner/report_terse.h"
+#include "runner/report_text.h"
 
 namespace runner {
 
 std::unique_ptr<Reporter> make_reporter(const ConsoleStreams& streams, const ReportStyle& style) {
-  switch (style.format) {
-    case OutputFormat::json:
-      return std::make_unique<JsonReporter>(streams, style.rounds);
-    case OutputFormat::terse:
-      return std::make_unique<TerseReporter>(streams, style);
-    case OutputFormat::pretty:
-      break;
+  if (style.format == OutputFormat::json) {
+    return std::make_unique<JsonReporter>(streams, style.rounds);
   }
-  return std::make_unique<PrettyReporter>(streams, style);
+  return std::make_unique<TextReport>(streams, style);
 }
 
 void write_report(std::ostream& out, std::string_view text) {

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "runner/entry_result.h"
 #include "runner/options.h"
+#include "runner/run_notes.h"
 #include "runner/selection.h"
 
 namespace runner {
@@ -20,9 +22,9 @@ namespace runner {
 // The events of one run, in the order they come: listing (instead of a run, for --list), or
 // run_started (with the run's facts), then per round round_started, entry_started and
 // entry_finished for each entry (an entry's start always before its end, entries of a round
-// interleaved as they run), and round_finished; then run_finished, or run_interrupted when the run
-// ended unreported. Each listener overrides the events it shows. All come from one thread, except
-// outside_entry.
+// interleaved as they run), and round_finished; then run_finished, or run_interrupted when the
+// run ended unreported. Each listener overrides the events it shows. All come from one
+// thread, except outside_entry, and run_interrupted when an interrupt ends the run.
 class Reporter {
  public:
   virtual ~Reporter() = default;
@@ -34,16 +36,29 @@ class Reporter {
   virtual void entry_finished(const EntryResult& /*result*/) {}
   virtual void round_finished() {}
   virtual void run_finished(const Summary& /*summary*/) {}
-  // The run's report was lost (reason: the failed write): what was gathered is incomplete.
+  // The run ended unreported (REASON: "interrupted by SIGTERM", the failed write): what was
+  // gathered is incomplete. From an interrupt it comes on the watcher's thread, inside the
+  // interrupt phase: it may take no InterruptHoldoff, and its listener's other events ran
+  // under one (report_stream.h).
   virtual void run_interrupted(std::string_view /*reason*/) {}
   // A line of the run's own that belongs to no entry (a leaked process, a note attached
   // outside an entry), without its newline. May come on any thread at any time, at the same
   // time as the other events: an implementation keeps it apart from their state. Never
   // throws.
   virtual void outside_entry(std::string_view /*line*/) {}
-  // Such a line that the run's own report keeps too (a leak tied to no one entry), given
-  // right after its outside_entry. The same rules.
-  virtual void run_note(std::string_view /*line*/) {}
+
+  // Where the run's own notes are (a leak tied to no entry): the stream's, for as long as
+  // the listener lives. Without it a listener has none.
+  void hear_run_notes_from(const RunNotes& notes) noexcept { run_notes_ = &notes; }
+
+ protected:
+  // The run's notes from the FIRST-th on.
+  std::vector<std::string> run_notes(std::size_t first = 0) const {
+    return run_notes_ == nullptr ? std::vector<std::string>{} : run_notes_->from(first);
+  }
+
+ private:
+  const RunNotes* run_notes_ = nullptr;
 };
 
 // Where a console reporter writes: the report, and standard error for lines outside entries.

@@ -160,6 +160,9 @@ int run_selection(const Invocation& invocation, const Options& options, const Se
   if (options.list) return list_selection(selection, options, console);
   ReportStream stream = run_report(invocation, options, console);
   const OutsideEntryRoute route(stream);  // lines outside entries join the run's stream
+  // The oldest interrupt cleanup of the run: it ends the report once products and homes are
+  // gone.
+  const leftovers::InterruptCleanup interrupted = stream.interrupt_cleanup();
   InternalError internal_error(console);
   Summary summary;
   try {

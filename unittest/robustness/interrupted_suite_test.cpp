@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "junit_file.h"
 #include "marked_processes.h"
 #include "row_name.h"
 #include "unittest/support/child.h"
+#include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace robustness {
@@ -83,6 +85,37 @@ INSTANTIATE_TEST_SUITE_P(
                     // A stray user signal and timer end it as cleanly.
                     InterruptCase{"SIGUSR1", SIGUSR1}, InterruptCase{"SIGALRM", SIGALRM}),
     RowName());
+
+// The console's report blocked on a pipe nobody reads (a stalled CI log reader) when the
+// signal comes: the interrupt still ends the run, and the JUnit file's last write does not
+// wait for the console, whose writer holds the report's events.
+TEST(InterruptedSuite, EndsItsReportsThoughTheConsoleIsBlocked) {
+  ScratchDirectory tmpdir;
+  ScratchDirectory reports;
+  const std::string junit = reports.file("report.xml");
+  // The one failure's JSON event quotes both flooded outputs: far more than a pipe holds.
+  test_support::Child suite({.argv = {SLEEPY_SUITE, "--exact", "signoff_listener_exits_zero",
+                                      "--format", "json", "--junit", junit},
+                             .environment = test_support::environment_with(
+                                 {"TMPDIR"}, {"TMPDIR=" + tmpdir.path().string(),
+                                              "MISBEHAVING_FLOOD=1", "FILE_DROP_TIME_SCALE=0.1"})});
+  // Its product stopped at 1.5 s, the verdict's event fills the unread pipe and blocks.
+  std::this_thread::sleep_for(4s);
+  ASSERT_EQ(::kill(suite.pid(), SIGTERM), 0);
+  const auto written_last = [&] {
+    const std::string text = test_support::read_file(junit);
+    return text.find(R"(<error message="interrupted by SIGTERM"/>)") != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!written_last() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(written_last()) << "no last write while the console was blocked";
+  const test_support::ChildEnd outcome = suite.finish(kSuiteLimit);
+  EXPECT_FALSE(outcome.hit_limit);
+  EXPECT_EQ(outcome.exit_code, 128 + SIGTERM) << "stderr: " << outcome.err;
+  EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace robustness
