@@ -24,7 +24,7 @@
 #include "fixtures/agent_id.h"
 #include "fixtures/drop_file.h"
 #include "fixtures/files.h"
-#include "fixtures/product_command.h"
+#include "fixtures/product_run.h"
 #include "fixtures/product_layout.h"
 #include "fixtures/render.h"
 #include "fixtures/sandbox_home.h"

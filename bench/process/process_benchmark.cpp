@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/product_command.h"
+#include "fixtures/product_run.h"
 #include "process/byte_buffer.h"
 #include "unittest/helpers/flood_pattern.h"
 #include "unittest/support/scratch_directory.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fixtures/product_command.h"
+#include "fixtures/product_run.h"
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;

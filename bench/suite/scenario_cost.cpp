@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "fixtures/product_command.h"
+#include "fixtures/product_run.h"
 #include "fixtures/sandbox_home.h"
 #include "runner/entry.h"
 #include "runner/failure.h"

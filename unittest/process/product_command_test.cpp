@@ -1,6 +1,6 @@
 // fixtures::ProductCommand with child_probe standing in for the product (this executable's
 // product path names it): what the product is given, what comes back, and failures.
-#include "fixtures/product_command.h"
+#include "fixtures/product_run.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fixtures/product_command.h"
+#include "fixtures/product_run.h"
 #include "fixtures/sandbox_home.h"
 #include "marked_processes.h"
 #include "unittest/support/scratch_directory.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/product_command.h"
+#include "fixtures/product_run.h"
 #include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
 
