@@ -9,35 +9,30 @@ std::string_view plural(std::size_t count, std::string_view one, std::string_vie
   return count == 1 ? one : many;
 }
 
-std::string_view ansi_color(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::ok:
-      return "\x1b[32m";
-    case Verdict::failed:
-      return "\x1b[31m";
-    case Verdict::ignored:
-      return "\x1b[33m";
-  }
-  return "";
-}
+// How each verdict shows: its word (pretty), its character (terse) and its colour.
+struct VerdictLook {
+  std::string_view word;
+  std::string_view character;
+  std::string_view color;
+};
 
-std::string_view verdict_character(Verdict verdict) {
+VerdictLook look(Verdict verdict) {
   switch (verdict) {
     case Verdict::ok:
-      return ".";
+      return {"ok", ".", "\x1b[32m"};
     case Verdict::failed:
-      return "F";
+      return {"FAILED", "F", "\x1b[31m"};
     case Verdict::ignored:
-      return "i";
+      return {"ignored", "i", "\x1b[33m"};
   }
-  return "";
+  return {};
 }
 
 }  // namespace
 
 std::string TextReport::paint(std::string_view word, Verdict verdict) const {
   if (!color_) return std::string(word);
-  return fmt::format("{}{}\x1b[0m", ansi_color(verdict), word);
+  return fmt::format("{}{}\x1b[0m", look(verdict).color, word);
 }
 
 void TextReport::listing(const std::vector<SelectedEntry>& entries) {
@@ -61,20 +56,10 @@ void TextReport::round_started(std::size_t round) {
 
 // "test NAME ... ok", "... FAILED", "... ignored, REASON".
 std::string TextReport::verdict_line(const EntryResult& result) const {
-  std::string verdict;
-  switch (result.verdict) {
-    case Verdict::ok:
-      verdict = paint("ok", Verdict::ok);
-      break;
-    case Verdict::failed:
-      verdict = paint("FAILED", Verdict::failed);
-      break;
-    case Verdict::ignored: {
-      std::string_view reason = ignore_reason(result);
-      verdict = paint("ignored", Verdict::ignored) +
-                (reason.empty() ? std::string() : fmt::format(", {}", reason));
-      break;
-    }
+  std::string verdict = paint(look(result.verdict).word, result.verdict);
+  if (const std::string_view reason = ignore_reason(result);
+      result.verdict == Verdict::ignored && !reason.empty()) {
+    verdict += fmt::format(", {}", reason);
   }
   return fmt::format("test {} ... {}\n", result.entry->name, verdict);
 }
@@ -86,7 +71,7 @@ void TextReport::entry_finished(const EntryResult& result) {
     noticed_.push_back(result);
   }
   if (terse_) {
-    write(paint(verdict_character(result.verdict), result.verdict));
+    write(paint(look(result.verdict).character, result.verdict));
     line_open_ = true;
   } else {
     write(verdict_line(result));
@@ -139,12 +124,12 @@ std::string TextReport::notes_section() {
 void TextReport::run_finished(const Summary& summary) {
   if (summary.failed > 0) write_failures_section();
   if (const std::string notes = notes_section(); !notes.empty()) write(notes);
-  Verdict result = summary.failed > 0 ? Verdict::failed : Verdict::ok;
+  const Verdict result = summary.failed > 0 ? Verdict::failed : Verdict::ok;
   write(fmt::format(
       "\ntest result: {}. {} passed; {} failed; {} ignored; 0 measured; {} filtered out; "
       "finished in {:.2f}s\n\n",
-      paint(result == Verdict::ok ? "ok" : "FAILED", result), summary.passed, summary.failed,
-      summary.ignored, summary.filtered_out, summary.seconds));
+      paint(look(result).word, result), summary.passed, summary.failed, summary.ignored,
+      summary.filtered_out, summary.seconds));
 }
 
 }  // namespace runner
