@@ -25,6 +25,7 @@
 #include "run_record.h"
 #include "tests/product_arguments.h"
 #include "unittest/support/child.h"
+#include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace suite_test {
@@ -560,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(FaultyProduct, SuiteVerdicts, testing::ValuesIn(kCases)
 
 // A failed scenario's kept home holds a script that runs its product run again by hand: the
 // same exit code and outputs, from a record of the same command line.
-TEST(KeptSandbox, HoldsARerunScriptThatRepeatsTheRun) {
+TEST(KeptSandbox, HoldsARerunScriptThatRepeatsTheRunAndTheOutputsWhole) {
   const ScratchDirectory scratch;
   const auto record_file = scratch.path() / "record";
   const auto environment = environment_with(
@@ -581,6 +582,10 @@ TEST(KeptSandbox, HoldsARerunScriptThatRepeatsTheRun) {
   const auto stdout_start = message.find("stdout=") + 7;
   const auto shown_stdout =
       message.substr(stdout_start, message.find("\nobserved:") - stdout_start);
+
+  // Beside it, the run's outputs whole.
+  EXPECT_EQ(test_support::read_file(home + "/run-1.stdout"), shown_stdout);
+  EXPECT_EQ(test_support::read_file(home + "/run-1.stderr"), "faulty_vrel: exit 1 on purpose\n");
 
   const auto rerun =
       test_support::run_child({.argv = {script}, .environment = environment}, kSuiteLimit);
