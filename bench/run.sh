@@ -32,7 +32,7 @@ flood_runs=${FLOOD_RUNS:-5}
 bash "$root/scripts/install-deps.sh" test libbenchmark-dev time
 cmake -S "$root" --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target bench_suite file_drop_integration vrel \
-  file_drop_integration_sleepy_product -j2 >/dev/null
+  file_drop_integration_sleepy_product misbehaving_product -j2 >/dev/null
 suite=$build/tests/file_drop_integration
 vrel=$build/vrel/vrel
 
@@ -228,6 +228,8 @@ flood_row() {
       { echo "run.sh: flood run failed: $*" >&2; exit 1; }
     local end=$EPOCHREALTIME
     check_nothing_left "flood run $what"
+    grep -q "stopped at its limit" "$scratch/flood-stdout" "$report" 2>/dev/null ||
+      { echo "run.sh: no product of the flood run $what was stopped at its limit" >&2; exit 1; }
     walls+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", (e - s) * 1000 }')")
     [ $junit = yes ] || cp "$scratch/flood-stdout" "$report"
     sizes+=("$(stat -c %s "$report")")
