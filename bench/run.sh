@@ -29,7 +29,7 @@ flood_mib=256
 
 flood_runs=${FLOOD_RUNS:-5}
 
-bash "$root/scripts/install-deps.sh" test libbenchmark-dev time
+bash "$root/scripts/install-deps.sh" test time
 cmake -S "$root" --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target bench_suite file_drop_integration vrel \
   file_drop_integration_sleepy_product misbehaving_product -j2 >/dev/null

@@ -11,9 +11,11 @@ what=${1:-test}
 suite=(cmake ninja-build g++ pkg-config libsqlite3-dev libfmt-dev)
 case $what in
   suite) packages=("${suite[@]}") ;;
-  # GoogleTest: the project's own tests; python3: the report parser's test; clang and its
-  # runtime libraries: the fuzz targets (libFuzzer, sanitizers).
-  test) packages=("${suite[@]}" libgtest-dev libgmock-dev python3 clang libclang-rt-14-dev) ;;
+  # GoogleTest: the project's own tests; Google Benchmark: the release stage builds the
+  # benchmarks too; python3: the report parser's test; clang and its runtime libraries: the
+  # fuzz targets (libFuzzer, sanitizers).
+  test) packages=("${suite[@]}" libgtest-dev libgmock-dev libbenchmark-dev python3 clang
+                  libclang-rt-14-dev) ;;
   *) echo "install-deps.sh: unknown command '$what' (suite or test)" >&2; exit 2 ;;
 esac
 packages+=("$@")
