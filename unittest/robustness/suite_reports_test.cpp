@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -260,10 +261,23 @@ struct FloodCase {
   OutputFolder folder;
 };
 
-// What the suite keeps of each output (the first 66 MiB), and what an excerpt leaves of it
-// out: all but the first 16 KiB and the last 48 KiB, the flood having no line end.
+// What an excerpt shows of an output: its first 16 KiB and its last 48 KiB, the flood having
+// no line end. The suite keeps up to 66 MiB of each; a slow build (a sanitizer's) may read
+// less before the limit.
+constexpr std::size_t kShownBytes = (std::size_t{16} << 10U) + (std::size_t{48} << 10U);
 constexpr std::size_t kKeptBytes = std::size_t{66} << 20U;
-constexpr std::size_t kLeftOut = kKeptBytes - (std::size_t{16} << 10U) - (std::size_t{48} << 10U);
+
+// The count of the marker that stands for FILE's output in REPORT; nothing when none does.
+std::optional<std::size_t> left_out_for(const std::string& report, const std::string& file) {
+  std::smatch match;
+  if (!std::regex_search(
+          report, match,
+          std::regex(R"(\[\.\.\. ([0-9]+) bytes not shown: the whole output is in )" +
+                     literal(file) + R"( \.\.\.\])"))) {
+    return std::nullopt;
+  }
+  return std::stoul(match[1].str());
+}
 
 class Flood : public testing::TestWithParam<FloodCase> {};
 
@@ -287,20 +301,22 @@ TEST_P(Flood, IsQuotedWithinBoundsAndKeptWholeInFiles) {
   EXPECT_LT(run.report.size(), std::size_t{512} << 10U) << "bounded";
 
   const std::filesystem::path folder = outputs.path() / kSignoff;
-  const std::string left_out = "[... " + std::to_string(kLeftOut) + " bytes not shown";
   if (row.folder == OutputFolder::none) {
-    EXPECT_NE(run.report.find(left_out + "; FILE_DROP_OUTPUT_DIR=DIR keeps whole outputs ...]"),
-              std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        run.report, std::regex(R"(\[\.\.\. [0-9]+ bytes not shown; FILE_DROP_OUTPUT_DIR=DIR )"
+                               R"(keeps whole outputs \.\.\.\])")));
     EXPECT_EQ(outputs.entries(), std::vector<std::string>{}) << "no folder, no files";
     return;
   }
   for (const char* name : {"run-1.stdout", "run-1.stderr"}) {
     const std::string file = (folder / name).string();
-    EXPECT_NE(run.report.find(left_out + ": the whole output is in " + file + " ...]"),
-              std::string::npos)
-        << file;
-    EXPECT_TRUE(test_support::read_file(file) == std::string(kKeptBytes, 'f'))
-        << file << " does not hold every kept byte";
+    const std::optional<std::size_t> left_out = left_out_for(run.report, file);
+    ASSERT_TRUE(left_out.has_value()) << "no marker names " << file;
+    // Every kept byte: what the excerpt shows and what it counts as left out.
+    const std::string whole = test_support::read_file(file);
+    EXPECT_EQ(whole.size(), *left_out + kShownBytes) << file;
+    EXPECT_LE(whole.size(), kKeptBytes) << file;
+    EXPECT_EQ(whole.find_first_not_of('f'), std::string::npos) << file;
   }
   if (row.format == Format::junit) {
     EXPECT_NE(run.report.find("[[ATTACHMENT|" + (folder / "run-1.stderr").string() + "]]\n"),
