@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include <fmt/core.h>
-
 #include <memory>
+#include <string>
 
 #include "base/wide_text.h"
 
@@ -36,7 +35,7 @@ std::string windows_error_message(unsigned long error) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   const std::unique_ptr<wchar_t, LocalFreeDeleter> owned(buffer);
-  if (length == 0) return fmt::format("Windows error {}", error);
+  if (length == 0) return "Windows error " + std::to_string(error);
   std::wstring_view text(buffer, length);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
     text.remove_suffix(1);
@@ -49,7 +48,7 @@ void throw_windows_error(unsigned long error, std::string_view call) {
 }
 
 void throw_windows_error(unsigned long error, std::string_view call, std::string_view subject) {
-  throw_windows_error(error, fmt::format("{} {}", call, subject));
+  throw_windows_error(error, std::string(call) + " " + std::string(subject));
 }
 
 void throw_last_error(std::string_view call) {

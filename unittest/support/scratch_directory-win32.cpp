@@ -1,49 +1,27 @@
 // The scratch directory on Windows: a new directory of a name not yet taken in the temporary
 // directory the system gives (GetTempPathW: TMP, TEMP or the profile's), removed by its
 // extended path, so that paths past MAX_PATH and names such as "a." or "CON" go too, with
-// read-only cleared and no link followed. It stands on the standard library and the system
-// alone: the product's own tests use it too, and they link none of the suite's layers.
+// read-only cleared and no link followed (base/remove_tree.h, which links no formatting
+// library: the product's own tests, which use this too, link their own).
 #include "unittest/support/scratch_directory.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "base/remove_tree.h"
+
 namespace test_support {
 namespace {
 
 [[noreturn]] void throw_last_error(const char* call) {
   throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), call);
-}
-
-struct SearchCloser {
-  void operator()(HANDLE search) const noexcept { FindClose(search); }
-};
-using Search = std::unique_ptr<void, SearchCloser>;  // a FindFirstFileExW handle
-
-struct Entry {
-  std::wstring name;
-  DWORD attributes;
-};
-
-// Read in full before anything is deleted.
-std::vector<Entry> entries_of(const std::wstring& directory) {
-  std::vector<Entry> found;
-  WIN32_FIND_DATAW data{};
-  const HANDLE first = FindFirstFileExW((directory + L"\\*").c_str(), FindExInfoBasic, &data,
-                                        FindExSearchNameMatch, nullptr, 0);
-  if (first == INVALID_HANDLE_VALUE) return found;
-  const Search search(first);
-  do {
-    const std::wstring_view name = data.cFileName;
-    if (name != L"." && name != L"..") found.push_back({data.cFileName, data.dwFileAttributes});
-  } while (FindNextFileW(search.get(), &data));
-  return found;
 }
 
 // \\?\C:\... or \\?\UNC\server\...: the path as the system takes it, without the Win32
@@ -53,25 +31,6 @@ std::wstring extended_path(const std::filesystem::path& path) {
   if (absolute.starts_with(L"\\\\?\\")) return absolute;
   if (absolute.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + absolute.substr(2);
   return L"\\\\?\\" + absolute;
-}
-
-void remove_entry(const std::wstring& path, DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    const DWORD writable = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
-    SetFileAttributesW(path.c_str(), writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable);
-  }
-  const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (directory && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    for (const Entry& entry : entries_of(path)) {
-      remove_entry(path + L"\\" + entry.name, entry.attributes);
-    }
-  }
-  // A junction or directory link goes as itself, never what it leads to.
-  if (directory) {
-    RemoveDirectoryW(path.c_str());
-  } else {
-    DeleteFileW(path.c_str());
-  }
 }
 
 }  // namespace
@@ -97,9 +56,8 @@ ScratchDirectory::ScratchDirectory(const std::filesystem::path& prefix) {
 ScratchDirectory::~ScratchDirectory() {
   // A destructor cannot report; whatever still resists removal stays behind.
   try {
-    const std::wstring root = extended_path(path_);
-    const DWORD attributes = GetFileAttributesW(root.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) remove_entry(root, attributes);
+    // By its extended path, so that what lies below goes by extended paths too.
+    base::remove_tree(extended_path(path_), std::chrono::milliseconds(0));
   } catch (...) {
     // Out of memory for the names: what is left stays.
   }
