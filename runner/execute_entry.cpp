@@ -11,12 +11,14 @@
 namespace runner {
 namespace {
 
-// The failure message of a call to the entry's function, or nothing when it returned.
-// A Failure's message is taken whole; any other exception has only its what().
-std::optional<std::string> call(const Entry& entry) {
+// The failure message of a call to the entry's function and then of the checks its
+// fixtures left for its return, or nothing when all returned. A Failure's message is taken
+// whole; any other exception has only its what().
+std::optional<std::string> call(const Entry& entry, NoteScope& notes) {
   if (entry.run == nullptr) return "entry has no test function";
   try {
     entry.run();
+    notes.run_return_checks();
   } catch (const Failure& failure) {
     return failure.message();
   } catch (const std::exception& error) {
@@ -38,7 +40,7 @@ EntryResult execute_entry(const SelectedEntry& selected) {
   }
   NoteScope notes(selected.entry->name);
   auto start = std::chrono::steady_clock::now();
-  std::optional<std::string> failure = call(*selected.entry);
+  std::optional<std::string> failure = call(*selected.entry, notes);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (selected.entry->expects_failure) {
     failure = failure ? std::nullopt : std::optional<std::string>("test did not fail as expected");

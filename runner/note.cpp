@@ -37,6 +37,10 @@ void at_failure(FailureHook hook) {
   if (NoteScope* scope = NoteScope::current()) scope->add_failure_hook(std::move(hook));
 }
 
+void at_return(ReturnCheck check) {
+  if (NoteScope* scope = NoteScope::current()) scope->add_return_check(std::move(check));
+}
+
 std::optional<std::string> current_entry_name() {
   const NoteScope* scope = NoteScope::current();
   if (scope == nullptr || scope->entry_name().empty()) return std::nullopt;

@@ -41,6 +41,13 @@ void attach_field(std::string name, Datum value);
 using FailureHook = std::function<void(std::string_view message)>;
 void at_failure(FailureHook hook);
 
+// What a fixture checks once the running entry's test function has returned, on its
+// thread, in the order added: a check that throws fails the entry as the function would
+// have (an instrumented product's report found after the test's own checks passed). Not
+// called when the function failed. Outside a running entry it is dropped at once.
+using ReturnCheck = std::function<void()>;
+void at_return(ReturnCheck check);
+
 // The name of the entry running on the calling thread; empty outside one (and on a thread
 // the test started itself).
 std::optional<std::string> current_entry_name();

@@ -64,6 +64,14 @@ std::vector<std::string> NoteScope::take_notices() {
   return std::move(notices_);
 }
 
+void NoteScope::run_return_checks() {
+  // A check may add another; each runs once.
+  for (std::size_t index = 0; index < return_checks_.size(); ++index) {
+    const ReturnCheck check = return_checks_[index];
+    check();
+  }
+}
+
 void NoteScope::take_at_failure(EntryResult& outcome) {
   for (const FailureHook& hook : failure_hooks_) {
     try {

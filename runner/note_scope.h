@@ -37,6 +37,9 @@ class NoteScope {
     fields_.emplace_back(std::move(name), std::move(value));
   }
   void add_failure_hook(FailureHook hook) { failure_hooks_.push_back(std::move(hook)); }
+  void add_return_check(ReturnCheck check) { return_checks_.push_back(std::move(check)); }
+  // Runs the return checks (at_return) in order; the first that throws ends them.
+  void run_return_checks();
   // Runs the failure hooks (at_failure) with OUTCOME's message, then hands every note,
   // text and field over to OUTCOME.
   void take_at_failure(EntryResult& outcome);
@@ -49,6 +52,7 @@ class NoteScope {
   std::vector<std::string> notices_;
   Datum::Fields fields_;
   std::vector<FailureHook> failure_hooks_;
+  std::vector<ReturnCheck> return_checks_;
   std::string_view entry_name_;
   NoteScope* outer_;  // restored on destruction, so scopes nest
 };

@@ -81,7 +81,9 @@ struct SuiteSettings {
   // A usage error before anything runs; --help still works.
   std::optional<std::string> problem;
   std::vector<RunFact> facts{};  // in the order the reports give them
-  bool operator==(const SuiteSettings&) const = default;
+  // Called after the last entry of a run has finished, before the summary: what the suite
+  // says of the run as a whole (report_outside_entry.h). None: nothing.
+  std::function<void()> after_last_entry{};
 };
 
 // `args` excludes the program name. Later options override earlier ones, except the

@@ -67,12 +67,11 @@ class InternalError {
   bool handled_ = false;
 };
 
-// Runs every round, telling `report` all that happens, the run's FACTS first; returns the
-// run's totals. An exception from the report of an entry's start or end reaches
-// ON_INTERNAL_ERROR there, while the workers still run: unwinding waits for them.
-Summary run_rounds(const Selection& selection, const Options& options,
-                   const std::vector<RunFact>& facts, Reporter& report,
-                   InternalError& on_internal_error) {
+// Runs every round, telling `report` all that happens, the suite's facts first and its
+// after_last_entry last; returns the run's totals. An exception from the report of an entry's start
+// or end reaches ON_INTERNAL_ERROR there, while the workers still run: unwinding waits for them.
+Summary run_rounds(const Selection& selection, const Options& options, const SuiteSettings& suite,
+                   Reporter& report, InternalError& on_internal_error) {
   Summary summary;
   summary.filtered_out = selection.filtered_out;
   auto start = std::chrono::steady_clock::now();
@@ -86,7 +85,7 @@ Summary run_rounds(const Selection& selection, const Options& options,
       throw;
     }
   };
-  report.run_started(selection.entries.size(), facts);
+  report.run_started(selection.entries.size(), suite.facts);
   for (std::size_t round = 1; round <= options.repeat; ++round) {
     std::size_t failed_before = summary.failed;
     report.round_started(round);
@@ -106,6 +105,7 @@ Summary run_rounds(const Selection& selection, const Options& options,
     report.round_finished();
     if (summary.failed > failed_before && !options.keep_going) break;
   }
+  if (suite.after_last_entry) guarded(suite.after_last_entry);
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   report.run_finished(summary);
   return summary;
@@ -166,7 +166,7 @@ int run_selection(const Invocation& invocation, const Options& options, const Se
   InternalError internal_error(console);
   Summary summary;
   try {
-    summary = run_rounds(selection, options, invocation.suite.facts, stream, internal_error);
+    summary = run_rounds(selection, options, invocation.suite, stream, internal_error);
   } catch (const ReportWriteError&) {
     throw;
   } catch (const std::exception& error) {

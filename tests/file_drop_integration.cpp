@@ -24,8 +24,8 @@
 #include "fixtures/agent_id.h"
 #include "fixtures/drop_file.h"
 #include "fixtures/files.h"
-#include "fixtures/product_run.h"
 #include "fixtures/product_layout.h"
+#include "fixtures/product_run.h"
 #include "fixtures/render.h"
 #include "fixtures/sandbox_home.h"
 #include "fixtures/spool_reader.h"
@@ -34,6 +34,7 @@
 #include "runner/environment.h"
 #include "runner/failure.h"
 #include "runner/options.h"
+#include "runner/report_outside_entry.h"
 #include "runner/run_main.h"
 #include "tests/catalogue.h"
 #include "tests/product_arguments.h"
@@ -104,6 +105,25 @@ std::chrono::milliseconds limit(std::chrono::milliseconds unscaled) {
   return suite_settings::scaled(unscaled, settings().time_scale);
 }
 
+// After the run: how many coverage profiles the folder gained, on standard error; none is a
+// note of the run, as the product was then not built for coverage.
+std::function<void()> profile_count(const path& folder) {
+  if (folder.empty()) return {};
+  return [folder, before = suite_settings::count_profiles(folder)] {
+    const std::size_t after = suite_settings::count_profiles(folder);
+    const std::string where = base::path_text(folder);
+    if (after > before) {
+      runner::report_outside_entry(
+          fmt::format("coverage: {} profiles written to {}", after - before, where));
+    } else {
+      runner::report_run_note(fmt::format(
+          "coverage: no profile was written to {}: the product was not built for coverage "
+          "(clang -fprofile-instr-generate)",
+          where));
+    }
+  };
+}
+
 // The settings as --help lists them: what each does and its default, and the product this
 // run would judge when VREL_EXE names another; and for good settings, the facts every report
 // states: the product judged and the time scale.
@@ -125,6 +145,16 @@ runner::SuiteSettings suite_settings_for_runner() {
                fmt::format("write a failed scenario's whole product outputs to DIR/SCENARIO, an "
                            "absolute path (default: {}, else none)",
                            fixtures::kUndeclaredOutputsVariable)},
+              {fmt::format("{}=COMMAND", suite_settings::kWrapperVariable),
+               "run the product under COMMAND, split as a shell would (e.g. 'valgrind -q "
+               "--error-exitcode=99'); a slow one wants a time scale (default: none)"},
+              {fmt::format("{}=ignore", suite_settings::kReportsVariable),
+               "let sanitizer and Valgrind reports on the product's standard error pass "
+               "(default: fail: they fail the scenario)"},
+              {fmt::format("{}=DIR", suite_settings::kCoverageVariable),
+               fmt::format("write the product's coverage profiles to DIR, an absolute path, as "
+                           "LLVM_PROFILE_FILE=DIR/SCENARIO-%p-%m.profraw (default: {}, else none)",
+                           suite_settings::kBazelCoverageVariable)},
           },
       .problem = problem == nullptr ? std::nullopt : std::optional<std::string>(*problem),
       .facts = problem != nullptr ? std::vector<runner::RunFact>{}
@@ -132,6 +162,8 @@ runner::SuiteSettings suite_settings_for_runner() {
                                                                      product(), product_path()),
                                                                  suite_settings::time_scale_fact(
                                                                      settings().time_scale)},
+      .after_last_entry =
+          problem != nullptr ? std::function<void()>{} : profile_count(settings().profile_folder),
   };
 }
 
@@ -215,6 +247,7 @@ RunOutcome run_listener(const SandboxHome& home, const path& work, const std::st
       .working_directory(work)
       .time_limit(limit(kListenerLimit))
       .whole_outputs_in(settings().output_directory)
+      .instrumented(settings().instrumentation)
       .run("listener failed to spawn");
 }
 
@@ -225,6 +258,7 @@ RunOutcome run_psyche_download(const SandboxHome& home, const path& work,
       .working_directory(work)
       .time_limit(limit(kDownloadLimit))
       .whole_outputs_in(settings().output_directory)
+      .instrumented(settings().instrumentation)
       .run("psyche-download failed to spawn");
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/path_text.h"
 #include "fixtures/whole_outputs.h"
+#include "process/program_search.h"
 
 namespace suite_settings {
 namespace {
@@ -48,10 +49,121 @@ std::variant<std::filesystem::path, std::string> output_directory_from(
   return std::filesystem::path();
 }
 
+// The wrapper's words, its program made absolute, or what is wrong with them.
+std::variant<std::vector<std::string>, std::string> wrapper_from(
+    const runner::EnvironmentLookup& environment) {
+  const std::optional<std::string> text = lookup(environment, kWrapperVariable);
+  if (!text) return std::vector<std::string>{};
+  process::SplitWords split = process::split_command_words(*text);
+  if (const auto* problem = std::get_if<std::string>(&split)) {
+    return fmt::format("{} cannot be split into words: {}, in '{}'", kWrapperVariable, *problem,
+                       *text);
+  }
+  auto words = std::get<std::vector<std::string>>(std::move(split));
+  if (words.empty()) return fmt::format("{} names no program: '{}'", kWrapperVariable, *text);
+  const std::optional<std::filesystem::path> program =
+      process::find_program(words.front(), environment("PATH"));
+  if (!program) {
+    return fmt::format("{} names a program that was not found (or may not be run): '{}'",
+                       kWrapperVariable, words.front());
+  }
+  words.front() = base::path_text(*program);
+  return words;
+}
+
+// Whether reports fail the scenario, or what is wrong with the setting.
+std::variant<bool, std::string> reports_fail_from(const runner::EnvironmentLookup& environment) {
+  const std::optional<std::string> text = lookup(environment, kReportsVariable);
+  if (!text || *text == "fail") return true;
+  if (*text == "ignore") return false;
+  return fmt::format("{} expects 'fail' or 'ignore', got '{}'", kReportsVariable, *text);
+}
+
+// The coverage folder (made if missing), or what is wrong with it; empty: none.
+std::variant<std::filesystem::path, std::string> coverage_folder_from(
+    const runner::EnvironmentLookup& environment) {
+  for (const std::string_view name : {kCoverageVariable, kBazelCoverageVariable}) {
+    const std::optional<std::string> text = lookup(environment, name);
+    if (!text) continue;
+    std::filesystem::path folder = base::path_from_text(*text);
+    if (!folder.is_absolute()) {
+      return fmt::format("{} expects an absolute path, got '{}'", name, *text);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fmt::format("{}: cannot make '{}': {}", name, *text, error.message());
+    return folder;
+  }
+  return std::filesystem::path();
+}
+
+// The product's coverage settings: the suite's own LLVM_PROFILE_FILE kept when absolute
+// (else the folder's pattern, or the relative one made absolute), GCOV_PREFIX made absolute;
+// and where the profiles land, to count them.
+void place_profiles(const runner::EnvironmentLookup& environment,
+                    const std::filesystem::path& working_directory, Settings& settings) {
+  fixtures::Instrumentation& instrumentation = settings.instrumentation;
+  const auto relative = [&](std::string_view name) -> std::optional<std::filesystem::path> {
+    const std::optional<std::string> text = lookup(environment, name);
+    if (!text) return std::nullopt;
+    const std::filesystem::path path = base::path_from_text(*text);
+    if (path.is_absolute()) return std::nullopt;
+    return working_directory / path;
+  };
+  const std::optional<std::string> profile_file =
+      lookup(environment, fixtures::kProfileFileVariable);
+  const std::filesystem::path given =
+      profile_file ? base::path_from_text(*profile_file) : std::filesystem::path();
+  if (!instrumentation.coverage_folder.empty()) {
+    if (given.is_absolute()) {
+      instrumentation.coverage_folder.clear();  // the suite's own pattern says where
+      const std::filesystem::path parent = given.parent_path();
+      if (base::path_text(parent).find('%') == std::string::npos) settings.profile_folder = parent;
+    } else {
+      settings.profile_folder = instrumentation.coverage_folder;
+    }
+  } else if (auto absolute = relative(fixtures::kProfileFileVariable)) {
+    instrumentation.environment.push_back(
+        {std::string(fixtures::kProfileFileVariable), base::path_text(*absolute)});
+  }
+  if (auto absolute = relative(fixtures::kGcovPrefixVariable)) {
+    instrumentation.environment.push_back(
+        {std::string(fixtures::kGcovPrefixVariable), base::path_text(*absolute)});
+  }
+}
+
+// Reads the instrumentation's settings into SETTINGS; what is wrong, if anything.
+std::optional<std::string> read_instrumentation(const runner::EnvironmentLookup& environment,
+                                                const std::filesystem::path& working_directory,
+                                                Settings& settings) {
+  auto wrapper = wrapper_from(environment);
+  if (auto* problem = std::get_if<std::string>(&wrapper)) return std::move(*problem);
+  settings.instrumentation.wrapper = std::get<std::vector<std::string>>(std::move(wrapper));
+  const auto reports_fail = reports_fail_from(environment);
+  if (const auto* problem = std::get_if<std::string>(&reports_fail)) return *problem;
+  settings.instrumentation.reports_fail = std::get<bool>(reports_fail);
+  auto folder = coverage_folder_from(environment);
+  if (auto* problem = std::get_if<std::string>(&folder)) return std::move(*problem);
+  settings.instrumentation.coverage_folder = std::get<std::filesystem::path>(std::move(folder));
+  place_profiles(environment, working_directory, settings);
+  return std::nullopt;
+}
+
 }  // namespace
 
+std::size_t count_profiles(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().extension() == ".profraw") ++count;
+  }
+  return count;
+}
+
 std::variant<Settings, std::string> read_settings(const runner::EnvironmentLookup& environment,
-                                                  std::string_view built_in_product) {
+                                                  std::string_view built_in_product,
+                                                  const std::filesystem::path& working_directory) {
   Settings settings;
   settings.product = lookup(environment, kProductVariable).value_or(std::string(built_in_product));
   settings.product_path = base::path_from_text(settings.product);
@@ -69,6 +181,9 @@ std::variant<Settings, std::string> read_settings(const runner::EnvironmentLooku
   auto directory = output_directory_from(environment);
   if (auto* problem = std::get_if<std::string>(&directory)) return std::move(*problem);
   settings.output_directory = std::get<std::filesystem::path>(std::move(directory));
+  if (auto problem = read_instrumentation(environment, working_directory, settings)) {
+    return std::move(*problem);
+  }
   return settings;
 }
 

@@ -1,7 +1,10 @@
 // The suite's own settings, read from its environment before anything runs: which product
 // it judges (VREL_EXE, else the one compiled in), how far the product runs' time limits
 // stretch for a slow build (FILE_DROP_TIME_SCALE) and where a failed scenario's whole
-// outputs go (FILE_DROP_OUTPUT_DIR, else TEST_UNDECLARED_OUTPUTS_DIR).
+// outputs go (FILE_DROP_OUTPUT_DIR, else TEST_UNDECLARED_OUTPUTS_DIR); and how an
+// instrumented product runs: under a wrapper (FILE_DROP_PRODUCT_WRAPPER), whether its
+// sanitizers' and Valgrind's reports fail (FILE_DROP_PRODUCT_REPORTS), where its coverage
+// profiles go (FILE_DROP_COVERAGE_DIR, else COVERAGE_DIR).
 #pragma once
 
 #include <chrono>
@@ -10,12 +13,17 @@
 #include <string_view>
 #include <variant>
 
+#include "fixtures/instrumentation.h"
 #include "runner/options.h"
 
 namespace suite_settings {
 
 inline constexpr std::string_view kProductVariable = "VREL_EXE";
 inline constexpr std::string_view kTimeScaleVariable = "FILE_DROP_TIME_SCALE";
+inline constexpr std::string_view kWrapperVariable = "FILE_DROP_PRODUCT_WRAPPER";
+inline constexpr std::string_view kReportsVariable = "FILE_DROP_PRODUCT_REPORTS";
+inline constexpr std::string_view kCoverageVariable = "FILE_DROP_COVERAGE_DIR";
+inline constexpr std::string_view kBazelCoverageVariable = "COVERAGE_DIR";
 // Above this a scaled limit stops meaning anything (15 s becomes over four hours) and
 // could no longer be counted in milliseconds.
 inline constexpr double kLargestTimeScale = 1000;
@@ -25,15 +33,27 @@ struct Settings {
   std::filesystem::path product_path;  // the same, made a path from UTF-8
   double time_scale = 1;
   std::filesystem::path output_directory;  // empty: none
+  fixtures::Instrumentation instrumentation;
+  // Where the product's coverage profiles land, counted after the run; empty: not counted
+  // (no coverage folder was asked for).
+  std::filesystem::path profile_folder;
 };
 
 // VREL_EXE when set and not empty (it must be absolute; it need not exist), else
 // BUILT_IN_PRODUCT; FILE_DROP_TIME_SCALE when set and not empty (a number above 0, at most
 // kLargestTimeScale), else 1; FILE_DROP_OUTPUT_DIR when set and not empty, else
-// TEST_UNDECLARED_OUTPUTS_DIR, else none (either must be absolute; it need not exist). A bad
+// TEST_UNDECLARED_OUTPUTS_DIR, else none (either must be absolute; it need not exist);
+// FILE_DROP_PRODUCT_WRAPPER split into words (process/program_search.h), its program found
+// (on PATH when it names no folder); FILE_DROP_PRODUCT_REPORTS "fail" (the default) or
+// "ignore"; FILE_DROP_COVERAGE_DIR, else COVERAGE_DIR, absolute, made here if missing; a
+// relative LLVM_PROFILE_FILE or GCOV_PREFIX made absolute against WORKING_DIRECTORY. A bad
 // value gives what is wrong with it, without a prefix.
-std::variant<Settings, std::string> read_settings(const runner::EnvironmentLookup& environment,
-                                                  std::string_view built_in_product);
+std::variant<Settings, std::string> read_settings(
+    const runner::EnvironmentLookup& environment, std::string_view built_in_product,
+    const std::filesystem::path& working_directory = std::filesystem::current_path());
+
+// The coverage profiles (*.profraw) in FOLDER; 0 when it cannot be read.
+std::size_t count_profiles(const std::filesystem::path& folder);
 
 // LIMIT times SCALE, rounded up to whole milliseconds.
 std::chrono::milliseconds scaled(std::chrono::milliseconds limit, double scale);
