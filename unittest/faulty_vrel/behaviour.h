@@ -50,6 +50,9 @@ struct Behaviour {
   bool hang = false;   // sleeps until killed once its work is done
   bool crash = false;  // ends by SIGSEGV once its work is done
   bool leak = false;   // leaves a process behind outside its group
+  // Reads memory it has freed once its work is done: built with AddressSanitizer
+  // (faulty_vrel_asan), it reports and aborts; built without, the read goes unnoticed.
+  bool use_after_free = false;
   // Waits this long once its work is done, then ends as it would have: a slow build.
   std::chrono::seconds delay{0};
   // Written to stderr as the run ends: bytes that a C string would cut (a NUL) or that

@@ -23,6 +23,7 @@ constexpr std::array kFaults{
     Fault{"slow", [](Behaviour& b) { b.delay = std::chrono::seconds(20); }},
     Fault{"crash", [](Behaviour& b) { b.crash = true; }},
     Fault{"leak", [](Behaviour& b) { b.leak = true; }},
+    Fault{"use-after-free", [](Behaviour& b) { b.use_after_free = true; }},
     Fault{"crash-dump",
           [](Behaviour& b) {
             using namespace std::string_view_literals;

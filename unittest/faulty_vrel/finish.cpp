@@ -13,6 +13,7 @@ int finish(const Behaviour& behaviour, const RunContext& run) {
   settle_drops(run.drops, behaviour.drop_fate);
   write_to(Stream::err, behaviour.crash_dump);
   if (behaviour.leak) leave_a_process();
+  if (behaviour.use_after_free) read_freed_memory();
   if (behaviour.hang) {
     write_to(Stream::err, "faulty_vrel: hanging until stopped\n");
     sleep_until_killed();

@@ -141,4 +141,15 @@ void sleep_until_killed() {
   std::_Exit(124);
 }
 
+void read_freed_memory() {
+  // Kept in a volatile pointer, so that neither the optimiser nor the compiler's
+  // use-after-free warning follows it across the free.
+  char* volatile block = static_cast<char*>(std::malloc(16));
+  if (block == nullptr) return;
+  block[0] = 'x';
+  std::free(block);
+  const volatile char read = block[0];  // the fault, on purpose
+  static_cast<void>(read);
+}
+
 }  // namespace faulty_vrel

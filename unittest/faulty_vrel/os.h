@@ -38,6 +38,9 @@ std::string_view standard_input_state();
 // runner killed first) does not stay on the machine.
 [[noreturn]] void sleep_until_killed();
 
+// Reads a heap block after freeing it, through a volatile pointer the optimiser keeps.
+void read_freed_memory();
+
 // Leaves a process behind: a child in a session of its own, its standard streams on
 // /dev/null, sleeping until killed (or two minutes).
 void leave_a_process();
