@@ -20,6 +20,10 @@ std::string_view faulty_product();
 // The product the sound suite was built against.
 std::string_view built_in_product();
 
+// What run_sound_suite gives the suite as its whole environment: this process's without any
+// of the variables that change what the suite or faulty_vrel do, then SETTINGS (NAME=VALUE).
+std::vector<std::string> suite_environment(const std::vector<std::string>& settings);
+
 // The sound suite with ARGUMENTS; its environment is this process's without any of the
 // variables that change what the suite or faulty_vrel do, then SETTINGS (NAME=VALUE).
 test_support::ChildEnd run_sound_suite(const std::vector<std::string>& arguments,
