@@ -146,7 +146,8 @@ runner::SuiteSettings suite_settings_for_runner() {
                            "absolute path (default: {}, else none)",
                            fixtures::kUndeclaredOutputsVariable)},
               {fmt::format("{}=COMMAND", suite_settings::kWrapperVariable),
-               "run the product under COMMAND, split as a shell would (e.g. 'valgrind -q "
+               "run the product under COMMAND, split into words as a shell would (e.g. 'valgrind "
+               "-q "
                "--error-exitcode=99'); a slow one wants a time scale (default: none)"},
               {fmt::format("{}=ignore", suite_settings::kReportsVariable),
                "let sanitizer and Valgrind reports on the product's standard error pass "

@@ -184,6 +184,31 @@ const BadSettingCase kBadSettings[] = {
     {"relative_undeclared_outputs",
      {"TEST_UNDECLARED_OUTPUTS_DIR=out"},
      "TEST_UNDECLARED_OUTPUTS_DIR expects an absolute path, got 'out'"},
+    // A wrapper that cannot be split, names nothing, or names a program that is not there
+    {"unsplittable_wrapper",
+     {"FILE_DROP_PRODUCT_WRAPPER=valgrind 'q"},
+     "FILE_DROP_PRODUCT_WRAPPER cannot be split into words: an unclosed single quote, in "
+     "'valgrind 'q'"},
+    {"wrapper_of_blanks",
+     {"FILE_DROP_PRODUCT_WRAPPER= \t"},
+     "FILE_DROP_PRODUCT_WRAPPER names no program: ' \t'"},
+    {"wrapper_not_on_path",
+     {"FILE_DROP_PRODUCT_WRAPPER=no-such-wrapper-program -q"},
+     "FILE_DROP_PRODUCT_WRAPPER names a program that was not found (or may not be run): "
+     "'no-such-wrapper-program'"},
+    {"wrapper_path_missing",
+     {"FILE_DROP_PRODUCT_WRAPPER=/no/such/wrapper"},
+     "FILE_DROP_PRODUCT_WRAPPER names a program that was not found (or may not be run): "
+     "'/no/such/wrapper'"},
+    {"reports_neither_fail_nor_ignore",
+     {"FILE_DROP_PRODUCT_REPORTS=off"},
+     "FILE_DROP_PRODUCT_REPORTS expects 'fail' or 'ignore', got 'off'"},
+    {"relative_coverage_folder",
+     {"FILE_DROP_COVERAGE_DIR=profiles"},
+     "FILE_DROP_COVERAGE_DIR expects an absolute path, got 'profiles'"},
+    {"relative_bazel_coverage_folder",
+     {"COVERAGE_DIR=coverage"},
+     "COVERAGE_DIR expects an absolute path, got 'coverage'"},
 };
 
 class BadSetting : public testing::TestWithParam<BadSettingCase> {};
@@ -217,13 +242,21 @@ INSTANTIATE_TEST_SUITE_P(Settings, BadSetting, testing::ValuesIn(kBadSettings),
 std::string settings_section(std::string_view product_meaning) {
   return fmt::format(
       "Suite settings (environment):\n"
-      "    FILE_DROP_KEEP_SANDBOX=1  keep a failed scenario's sandbox home and name it "
+      "    FILE_DROP_KEEP_SANDBOX=1           keep a failed scenario's sandbox home and name it "
       "(default: deleted)\n"
-      "    VREL_EXE=PATH             the product to run, an absolute path ({})\n"
-      "    FILE_DROP_TIME_SCALE=F    multiply the product runs' limits (15 s, 10 s) by F > 0 "
-      "(default: 1)\n"
-      "    FILE_DROP_OUTPUT_DIR=DIR  write a failed scenario's whole product outputs to "
-      "DIR/SCENARIO, an absolute path (default: TEST_UNDECLARED_OUTPUTS_DIR, else none)\n\n"
+      "    VREL_EXE=PATH                      the product to run, an absolute path ({})\n"
+      "    FILE_DROP_TIME_SCALE=F             multiply the product runs' limits (15 s, 10 s) by "
+      "F > 0 (default: 1)\n"
+      "    FILE_DROP_OUTPUT_DIR=DIR           write a failed scenario's whole product outputs to "
+      "DIR/SCENARIO, an absolute path (default: TEST_UNDECLARED_OUTPUTS_DIR, else none)\n"
+      "    FILE_DROP_PRODUCT_WRAPPER=COMMAND  run the product under COMMAND, split into words as "
+      "a shell would (e.g. 'valgrind -q --error-exitcode=99'); a slow one wants a time scale "
+      "(default: none)\n"
+      "    FILE_DROP_PRODUCT_REPORTS=ignore   let sanitizer and Valgrind reports on the "
+      "product's standard error pass (default: fail: they fail the scenario)\n"
+      "    FILE_DROP_COVERAGE_DIR=DIR         write the product's coverage profiles to DIR, an "
+      "absolute path, as LLVM_PROFILE_FILE=DIR/SCENARIO-%p-%m.profraw (default: COVERAGE_DIR, "
+      "else none)\n\n"
       "Exit status:",
       product_meaning);
 }
