@@ -1,0 +1,51 @@
+// The reference product under Valgrind, through the suite's wrapper setting, with a time
+// scale for its slowness: the whole suite passes. And a product with a use-after-free under
+// the same wrapper fails a scenario whose own checks pass, though Valgrind is quiet (-q) and
+// prints no summary. Labelled valgrind: one stage runs it (not under the sanitizers).
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "report_text.h"
+#include "settings_run.h"
+#include "unittest/support/scratch_directory.h"
+
+namespace suite_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kWrapper = "FILE_DROP_PRODUCT_WRAPPER=valgrind -q --error-exitcode=99";
+constexpr std::string_view kScale = "FILE_DROP_TIME_SCALE=10";
+
+TEST(ValgrindWrapper, TheReferenceProductPassesEveryScenario) {
+  const test_support::ScratchDirectory scratch;
+  const auto run = run_sound_suite(
+      {"--color", "never"},
+      {std::string(kWrapper), std::string(kScale), "TMPDIR=" + scratch.path().string()}, 300s);
+  SCOPED_TRACE(test_support::describe(run));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("test result: ok. 6 passed; 0 failed; 4 ignored;"), std::string::npos);
+}
+
+TEST(ValgrindWrapper, AnErrorFailsAScenarioWhoseChecksPass) {
+  const test_support::ScratchDirectory scratch;
+  constexpr std::string_view kStale = "stale_signoff_md_does_not_kill_fresh_live_start";
+  const auto run = run_sound_suite(
+      {"--exact", std::string(kStale), "--color", "never"},
+      {std::string(kWrapper), std::string(kScale), fmt::format("VREL_EXE={}", faulty_product()),
+       "FAULTY_VREL_FAULT=use-after-free", "TMPDIR=" + scratch.path().string()},
+      120s);
+  SCOPED_TRACE(test_support::describe(run));
+  EXPECT_EQ(run.exit_code, 101);
+  const auto block = failure_message(run.out, kStale);
+  ASSERT_TRUE(block);
+  EXPECT_TRUE(block->starts_with("the product reported a memory error: =="));
+  EXPECT_NE(block->find("== Invalid read of size 1\n"), std::string::npos);
+  EXPECT_NE(block->find("  ended: exited with code 99 after "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace suite_test
