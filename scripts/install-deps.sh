@@ -2,6 +2,7 @@
 # Installs the Debian packages a command needs, only those that are missing:
 #   install-deps.sh suite   building and running the suite (scripts/suite.sh)
 #   install-deps.sh test    everything scripts/test.sh builds and runs (the default)
+#   install-deps.sh coverage  the reference product's coverage (scripts/coverage.sh)
 # Further arguments are more packages to install. INSTALL_RECOMMENDS=1 takes the packages
 # they recommend as well.
 set -euo pipefail
@@ -14,9 +15,12 @@ case $what in
   # GoogleTest: the project's own tests; Google Benchmark: the release stage builds the
   # benchmarks too; python3: the report parser's test; clang and its runtime libraries: the
   # fuzz targets (libFuzzer, sanitizers).
+  # valgrind: the reference product under the wrapper setting; llvm: llvm-profdata and
+  # llvm-cov for the coverage stage.
   test) packages=("${suite[@]}" libgtest-dev libgmock-dev libbenchmark-dev python3 clang
-                  libclang-rt-14-dev) ;;
-  *) echo "install-deps.sh: unknown command '$what' (suite or test)" >&2; exit 2 ;;
+                  libclang-rt-14-dev valgrind llvm) ;;
+  coverage) packages=("${suite[@]}" clang libclang-rt-14-dev llvm) ;;
+  *) echo "install-deps.sh: unknown command '$what' (suite, test or coverage)" >&2; exit 2 ;;
 esac
 packages+=("$@")
 
