@@ -46,7 +46,7 @@ llvm-cov show "$build/vrel/vrel" -instr-profile="$build/vrel.profdata" -format=h
 # TOTAL's line coverage: the tenth column (Filename, Regions, Missed, Cover, Functions,
 # Missed, Executed, Lines, Missed, Cover, ...).
 lines=$(awk '$1 == "TOTAL" { sub(/%$/, "", $10); print $10 }' <<<"$report")
-echo "line coverage of vrel/: $lines %"
+echo "line coverage of vrel/: $lines %${floor:+ (floor: $floor %)}"
 echo "HTML report: $html/index.html"
 if [ -n "$floor" ] && awk -v got="$lines" -v floor="$floor" 'BEGIN { exit !(got < floor) }'; then
   echo "coverage.sh: vrel/'s line coverage $lines % is below the floor of $floor %" >&2

@@ -11,6 +11,9 @@
 #   stress  the suite 50 times on 8 threads: no failure, nothing left (scripts/stress.sh);
 #           then the tests labelled stress (build)
 #   fuzz    each fuzz target for 30 s (build-fuzz, clang; fuzz/run.sh)
+#   coverage the reference product's coverage by the suite (build-coverage, clang;
+#           scripts/coverage.sh), failing below a floor of vrel/'s line coverage; then each
+#           product run's profile and the listener's scan checked (unittest/scripts)
 #   windows the Windows build (MinGW-w64) under Wine: its unit tests, then the suite against
 #           the Windows reference product (build-windows; scripts/windows.sh)
 # The robustness runs (misbehaving products, the interrupted suite) are CTest tests, so the
@@ -20,7 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test
-stages=${STAGES:-main release asan tsan stress fuzz windows}
+stages=${STAGES:-main release asan tsan stress fuzz coverage windows}
 # The test presets leave the number of tests at once to CTest, which reads it from here.
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
@@ -58,6 +61,14 @@ stress_stage() {
 
 fuzz_stage() { bash fuzz/run.sh 30; }
 
+# The floor is below the first run's 65.03 % by the timing-dependent paths' margin (the
+# listener's pulse loop); raise it as the suite covers more.
+coverage_floor=62
+coverage_stage() {
+  bash scripts/coverage.sh --floor "$coverage_floor"
+  bash unittest/scripts/coverage_test.sh build-coverage
+}
+
 windows_stage() {
   # Builds everything for Windows and runs the suite as a user would; then the Windows unit
   # tests (processes and jobs, the environment, sandboxes, the product's files, the
@@ -82,7 +93,7 @@ for stage in $stages; do
   (set -e; "${stage}_stage")
   status=$?
   set -e
-  report+=("$(printf '%-7s %5d s  %s' "$stage" $((SECONDS - start)) \
+  report+=("$(printf '%-8s %5d s  %s' "$stage" $((SECONDS - start)) \
     "$([ $status -eq 0 ] && echo ok || echo "FAILED ($status)")")")
   [ $status -eq 0 ] || break
 done
