@@ -108,6 +108,67 @@ TEST(FailureHooks, OutsideAnEntryAreDroppedAtOnce) {
   EXPECT_EQ(state.use_count(), 1);
 }
 
+// ---- Checks at the return (runner::at_return) -------------------------------------------
+
+int return_checks = 0;
+
+// A check left for the return that fails, as a product's report found after the test's own
+// checks would; the failure hooks then see its message.
+void check_fails_at_return() {
+  runner::at_failure(
+      [](std::string_view message) { runner::attach_note("hook saw: " + std::string(message)); });
+  runner::at_return([] { ++return_checks; });
+  runner::at_return([] { throw runner::Failure("found afterwards"); });
+  runner::at_return([] { ++return_checks; });  // not reached
+}
+
+// The test's own failure comes first: no check at the return runs.
+void check_then_own_failure() {
+  runner::at_return([] { ++return_checks; });
+  throw runner::Failure("its own");
+}
+
+struct ReturnCase {
+  const char* name;
+  void (*run)();
+  runner::Verdict verdict;
+  std::string message;
+  std::vector<std::string> notes;
+  int checks_run;
+};
+
+class ReturnChecks : public testing::TestWithParam<ReturnCase> {};
+
+TEST_P(ReturnChecks, FailAnEntryThatReturnedAndOnlyOne) {
+  const ReturnCase& c = GetParam();
+  return_checks = 0;
+  const runner::Entry entry{.name = "returning", .run = c.run};
+  const runner::EntryResult outcome = runner::execute_entry({.entry = &entry});
+  EXPECT_EQ(outcome.verdict, c.verdict);
+  EXPECT_EQ(outcome.message, c.message);
+  EXPECT_EQ(outcome.notes, c.notes);
+  EXPECT_EQ(return_checks, c.checks_run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReturnChecks,
+    testing::Values(
+        // checks run in order until one throws; its message is the entry's, hooks see it
+        ReturnCase{"fails_after_return",
+                   check_fails_at_return,
+                   runner::Verdict::failed,
+                   "found afterwards",
+                   {"hook saw: found afterwards"},
+                   1},
+        // a test that failed by itself keeps its message; the checks do not run
+        ReturnCase{"own_failure_first",
+                   check_then_own_failure,
+                   runner::Verdict::failed,
+                   "its own",
+                   {},
+                   0}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // Texts and a field attached from a failure hook, as a fixture does; a NUL and a control
 // byte in one of the texts.
 void attaches_then_fails() {
