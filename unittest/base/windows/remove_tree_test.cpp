@@ -66,8 +66,9 @@ TEST(RemoveTree, WaitsForAFileHeldAMomentLonger) {
   EXPECT_FALSE(fs::exists(tree));
 }
 
-// The root itself open elsewhere, shared for deletion, as a sweeping suite's probe opens a home:
-// its removal stays pending until that handle closes, and remove_tree waits for that.
+// The root itself open elsewhere for deletion, as a sweeping suite's probe opens a home, and let
+// go a moment later: under Wine the root cannot be listed meanwhile, and on both a removed root
+// stays, pending, until that handle closes. remove_tree waits for both within its bound.
 TEST(RemoveTree, ARootOpenElsewhereIsGoneWhenItReturns) {
   const ScratchDirectory scratch;
   const fs::path tree = scratch.path() / "file-drop-home-1";
