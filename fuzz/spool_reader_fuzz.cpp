@@ -18,7 +18,6 @@
 
 #include "base/utf8.h"
 #include "fixtures/spool_reader.h"
-#include "unittest/support/scratch_directory.h"
 
 namespace {
 
@@ -34,10 +33,20 @@ void require(bool condition, const char* what) {
   std::abort();
 }
 
-// A data home of this process's own, removed at exit with whatever SQLite made in it.
+// A data home of this process's own, removed at exit.
 const fs::path& data_home() {
-  static const test_support::ScratchDirectory directory("spool-fuzz-");
-  return directory.path();
+  static const fs::path path = [] {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string name =
+        std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/spool-fuzz-XXXXXX";
+    require(::mkdtemp(name.data()) != nullptr, "mkdtemp failed");
+    std::atexit([] {
+      std::error_code error;
+      fs::remove_all(data_home(), error);
+    });
+    return fs::path(name);
+  }();
+  return path;
 }
 
 // The spool and whatever SQLite made beside it from the last input.

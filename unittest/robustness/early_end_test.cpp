@@ -37,11 +37,12 @@ class BusyTemporaryDirectory {
     }
   }
   std::string path() const { return directory_.path().string(); }
-  // What is there besides the other programs' folders; cleared for the next run.
+  // What is there besides the other programs' folders; removed for the next run.
   std::vector<std::string> take_left_behind() const {
     std::vector<std::string> left;
     for (const std::string& name : directory_.entries()) {
-      if (name.starts_with("other-")) continue;
+      // ThreadSanitizer's runtime leaves a file of its own there when a process ends early.
+      if (name.starts_with("other-") || name.starts_with("tsan.")) continue;
       left.push_back(name);
       std::filesystem::remove_all(directory_.path() / name);
     }
