@@ -146,11 +146,12 @@ ReportStream run_report(const Invocation& invocation, const Options& options,
                         const Console& console) {
   std::vector<std::unique_ptr<Reporter>> others;
   if (options.junit_path) {
-    others.push_back(std::make_unique<JunitReporter>(*options.junit_path, invocation.program));
+    others.push_back(
+        std::make_unique<JunitReporter>(*options.junit_path, invocation.program, console.err));
   }
   const ReportStyle style{options.format, use_color(options, console), options.repeat};
   return ReportStream(make_reporter({console.out, console.err}, style), std::move(others),
-                      console.report_failed);
+                      console.report_failed, console.out_ready);
 }
 
 int run_selection(const Invocation& invocation, const Options& options, const Selection& selection,
