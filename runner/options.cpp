@@ -174,6 +174,10 @@ void apply_environment(const EnvironmentLookup& environment, Options& options) {
   if (!options.shard) options.shard = shard_from(environment, "GTEST_");
   if (options.shard) options.shard_status_file = lookup(environment, "TEST_SHARD_STATUS_FILE");
   if (!options.junit_path) options.junit_path = lookup(environment, "XML_OUTPUT_FILE");
+  options.github_actions = lookup(environment, "GITHUB_ACTIONS") == "true";
+  if (options.github_actions) {
+    options.github_step_summary = lookup(environment, "GITHUB_STEP_SUMMARY");
+  }
   if (options.filters.empty()) {
     if (auto filter = lookup(environment, "TESTBRIDGE_TEST_ONLY")) {
       options.filters.push_back(std::move(*filter));

@@ -50,7 +50,8 @@ class Reporter {
 
   // Where the run's own notes are (a leak tied to no entry): the stream's, for as long as
   // the listener lives. Without it a listener has none.
-  void hear_run_notes_from(const RunNotes& notes) noexcept { run_notes_ = &notes; }
+  // A listener that wraps another passes them on.
+  virtual void hear_run_notes_from(const RunNotes& notes) noexcept { run_notes_ = &notes; }
 
  protected:
   // The run's notes from the FIRST-th on.
