@@ -129,6 +129,21 @@ std::string location_text(const Entry& entry) {
   return fmt::format("{}:{}:{}", entry.location.file, entry.location.line, entry.location.column);
 }
 
+// A failure's heading, location, first lines and attached files.
+std::string failure_block(std::string_view name, const Entry& entry, std::string_view lines,
+                          const std::vector<std::string>& attached) {
+  std::string block = fmt::format("\n#### {}\n\n", markdown_text(name, 300));
+  if (const std::string where = location_text(entry); !where.empty()) {
+    block += markdown_text(where, 300) + "\n\n";
+  }
+  block += fenced(lines);
+  if (!attached.empty()) {
+    block += "\nWhole outputs:\n";
+    for (const std::string& file : attached) block += "- " + markdown_text(file, 1024) + "\n";
+  }
+  return block;
+}
+
 }  // namespace
 
 std::string github_message(std::string_view text) {
@@ -229,6 +244,13 @@ void GithubReporter::append_summary(std::string_view verdict, const Summary& sum
   }
 }
 
+std::string GithubReporter::row_name(const Row& row) {
+  if (row.round <= 1) return std::string(row.entry->name);
+  return fmt::format("{} (round {})", row.entry->name, row.round);
+}
+
+// The table of entries, then each failure's block: the failures get the room they need up
+// to half the bound before the table takes what is left, and what does not fit is counted.
 std::string GithubReporter::step_summary(std::string_view verdict, const Summary& summary) const {
   std::string text =
       fmt::format("### {}: {}\n\n", markdown_text(program_, 200), markdown_text(verdict, 300));
@@ -240,37 +262,36 @@ std::string GithubReporter::step_summary(std::string_view verdict, const Summary
     std::ranges::replace(name, '_', ' ');
     text += fmt::format("- {}: {}\n", markdown_text(name, 100), markdown_text(fact.text, 1024));
   }
-  text += "\n| Entry | Verdict | Time |\n|---|---|---|\n";
+  if (!facts_.empty()) text += '\n';
+  text += "| Entry | Verdict | Time |\n|---|---|---|\n";
+
   const std::size_t budget = kStepSummaryBytes - kSummaryReserve;
-  std::size_t rows_left_out = 0;
-  for (const Row& row : rows_) {
-    std::string name(row.entry->name);
-    if (row.round > 1) name += fmt::format(" (round {})", row.round);
-    const std::string line = fmt::format("| {} | {} | {:.2f} s |\n", markdown_text(name, 300),
-                                         verdict_cell(row.verdict), row.seconds);
-    if (text.size() + line.size() > budget) {
-      ++rows_left_out;
-      continue;
-    }
-    text += line;
-  }
-  std::size_t failures_left_out = 0;
+  std::vector<std::string> failures;
+  std::size_t failures_size = 0;
   for (const Row& row : rows_) {
     if (row.verdict != Verdict::failed) continue;
-    std::string block = fmt::format("\n#### {}\n\n", markdown_text(row.entry->name, 300));
-    if (const std::string where = location_text(*row.entry); !where.empty()) {
-      block += markdown_text(where, 300) + "\n\n";
+    failures.push_back(failure_block(row_name(row), *row.entry, row.first_lines, row.attached));
+    failures_size += failures.back().size();
+  }
+  const std::size_t table_budget = budget - std::min(failures_size, budget / 2);
+  std::size_t rows_left_out = 0;
+  for (const Row& row : rows_) {
+    const std::string line =
+        fmt::format("| {} | {} | {:.2f} s |\n", markdown_text(row_name(row), 300),
+                    verdict_cell(row.verdict), row.seconds);
+    if (text.size() + line.size() > table_budget) {
+      ++rows_left_out;
+    } else {
+      text += line;
     }
-    block += fenced(row.first_lines);
-    if (!row.attached.empty()) {
-      block += "\nWhole outputs:\n";
-      for (const std::string& file : row.attached) block += "- " + markdown_text(file, 1024) + "\n";
-    }
+  }
+  std::size_t failures_left_out = 0;
+  for (const std::string& block : failures) {
     if (text.size() + block.size() > budget) {
       ++failures_left_out;
-      continue;
+    } else {
+      text += block;
     }
-    text += block;
   }
   if (rows_left_out + failures_left_out > 0) {
     text += fmt::format("\n{} rows and {} failures not shown: the summary is kept under {} KiB\n",

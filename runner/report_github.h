@@ -77,6 +77,8 @@ class GithubReporter final : public Reporter {
     std::vector<std::string> attached;
   };
 
+  // The entry's name, and its round after the first.
+  static std::string row_name(const Row& row);
   void append_summary(std::string_view verdict, const Summary& summary) const;
 
   std::unique_ptr<Reporter> console_;
