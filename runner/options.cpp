@@ -249,6 +249,8 @@ Environment:
     TEST_SHARD_STATUS_FILE                created when sharding is in effect
     XML_OUTPUT_FILE                       JUnit report path when --junit is not given
     TESTBRIDGE_TEST_ONLY                  filter used when no FILTERS are given
+    GITHUB_ACTIONS=true                   annotations for GitHub after the report
+    GITHUB_STEP_SUMMARY                   with it, a Markdown summary appended there
 
 {}Exit status: 0 when no selected entry failed, 101 when one did, 2 for a bad command line,
 74 when the report could not be written (a closed pipe, a full disk), 128 + the signal when
