@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +113,29 @@ base::UniqueFd duplicate_descriptor(const std::filesystem::path& link) {
   return base::UniqueFd(fcntl(std::stoi(name), F_DUPFD_CLOEXEC, 0));
 }
 
+bool is_socket_node(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// A Unix socket in the file system takes a connection instead of an open (stream sockets;
+// a datagram one cannot carry a report whole).
+base::UniqueFd connect_socket(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof address.sun_path) {
+    base::throw_system_error(ENAMETOOLONG, "connect " + base::path_text(path));
+  }
+  std::copy(path.native().begin(), path.native().end(), address.sun_path);
+  base::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) base::throw_errno("socket", base::path_text(path));
+  // The cast is the sockets API's own.
+  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    base::throw_errno("connect", base::path_text(path));
+  }
+  return fd;
+}
+
 // Opens a destination that is not replaced. A FIFO's open waits for its reader, as a shell's
 // redirection does; the writes are then made without blocking, on a description of the
 // suite's own. A regular file reached through a descriptor link is appended to, after what
@@ -120,9 +145,13 @@ std::unique_ptr<ThroughStream> open_stream(const std::filesystem::path& path, co
   const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_APPEND : 0);
   base::UniqueFd fd(::open(path.c_str(), flags));
   if (!fd && errno == ENXIO && end.through_descriptor) fd = duplicate_descriptor(end.path);
+  if (!fd && errno == ENXIO && !end.through_descriptor && is_socket_node(path)) {
+    fd = connect_socket(path);
+  }
   if (!fd) base::throw_errno("open", base::path_text(path));
   struct stat opened {};
-  if (fstat(fd.get(), &opened) == 0 && (S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode))) {
+  if (fstat(fd.get(), &opened) == 0 && (S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode) ||
+                                        (S_ISSOCK(opened.st_mode) && !end.through_descriptor))) {
     const int status = fcntl(fd.get(), F_GETFL);
     if (status >= 0) fcntl(fd.get(), F_SETFL, status | O_NONBLOCK);
   }

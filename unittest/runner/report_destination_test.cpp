@@ -1,11 +1,13 @@
 // Where --junit writes on Linux: a regular file replaced whole, a link's target replaced with
-// the link kept, and a FIFO, a descriptor (/dev/fd/N) or a device written straight through,
-// each node left what it was; a full disk or device is a failed report naming the system's
-// reason, leaving what was there before.
+// the link kept, and a FIFO, a descriptor (/dev/fd/N), a socket or a device written straight
+// through, each node left what it was; a full disk or device is a failed report naming the
+// system's reason, leaving what was there before.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,6 +110,32 @@ Destination descriptor(const ScratchDirectory& /*dir*/) {
   return {"/dev/fd/" + std::to_string(ends[1]), reader_of(ends[0]), [] { return true; }, {ends[1]}};
 }
 
+Destination unix_socket(const ScratchDirectory& dir) {
+  const std::string path = dir.file("r.sock");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The cast is the sockets API's own.
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0) {
+    ADD_FAILURE() << "a socket to listen on";
+  }
+  auto reading = std::make_shared<std::future<std::string>>(std::async(std::launch::async, [=] {
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    if (connection < 0) return std::string("(no connection)");
+    std::string text = read_to_end(connection);
+    close(connection);
+    return mask_times(text);
+  }));
+  return {path, [reading] { return reading->get(); },
+          [path] {
+            struct stat status {};
+            return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+          }};
+}
+
 Destination device(const ScratchDirectory& dir) {
   const std::string path = dir.file("null");
   if (mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) return {};  // not root
@@ -149,6 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Nodes, JunitDestination,
                              DestinationCase{"link_to_nothing_yet", link_to_nothing_yet},
                              // a pipe as /dev/fd/N, as a shell's >(…) gives
                              DestinationCase{"dev_fd", descriptor},
+                             // a listening Unix socket: connected to, not opened
+                             DestinationCase{"unix_socket", unix_socket},
                              // a device node of the test's own, the same as /dev/null
                              DestinationCase{"character_device", device}),
                          CaseName());
