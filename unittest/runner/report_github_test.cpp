@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <span>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,7 +75,7 @@ GithubRun run_under_github(std::span<const runner::Entry> catalogue,
                            const std::vector<std::string>& args) {
   ScratchDirectory dir;
   const std::string summary = dir.file("summary.md");
-  std::ofstream(summary) << "an earlier step's summary\n";
+  std::ofstream(summary, std::ios::binary) << "an earlier step's summary\n";
   const Environment environment{{"GITHUB_ACTIONS", "true"}, {"GITHUB_STEP_SUMMARY", summary}};
   Captured run = run_captured(catalogue, args, {.environment = environment});
   return {std::move(run), read_file(summary)};
@@ -101,32 +103,39 @@ TEST(GithubActions, AppendsABoundedSummaryToTheStepsFile) {
       << github.summary;
 }
 
-// Its first run fails quoting a mebibyte, backticks included; the others, a line.
-void floods_once() {
-  static int runs = 0;
-  if (runs++ == 0) throw runner::Failure("``` " + std::string(1 << 20, 'x') + "\nrest");
-  throw runner::Failure("again");
-}
+constexpr runner::Entry kFlooding{.name = "floods", .location = {"flood.cpp", 7, 1}};
 
-constexpr runner::Entry kFlooding[] = {
-    {.name = "floods", .location = {"flood.cpp", 7, 1}, .run = floods_once},
-};
-
-// A failure quoting a mebibyte, then two thousand rounds: the summary stays under 64 KiB, its
-// code block unbroken, and says what it left out.
+// A failure quoting a mebibyte, backticks included, then two thousand more rounds of it: the
+// summary stays under 64 KiB, its code block unbroken, and says what it left out; one
+// annotation for the entry, however many rounds it failed, under 4 KiB.
 TEST(GithubActions, SummaryStaysBoundedWhateverTheFailuresQuote) {
-  const GithubRun github =
-      run_under_github(kFlooding, {"--repeat", "2000", "--keep-going", "--test-threads", "1"});
-  const std::string summary = github.summary.substr(github.summary.find("### "));
+  ScratchDirectory dir;
+  std::ostringstream out;
+  runner::GithubReporter reporter(std::make_unique<runner::Reporter>(), out,
+                                  {.annotate = true, .step_summary = dir.file("summary.md")},
+                                  "suite");
+  reporter.run_started(1, {});
+  runner::EntryResult result;
+  result.entry = &kFlooding;
+  result.verdict = runner::Verdict::failed;
+  result.message = "``` " + std::string(1 << 20, 'x') + "\nrest";
+  for (std::size_t round = 1; round <= 2000; ++round) {
+    result.round = round;
+    reporter.entry_finished(result);
+  }
+  runner::Summary summary_counts;
+  summary_counts.failed = 2000;
+  reporter.run_finished(summary_counts);
+
+  const std::string summary = read_file(dir.file("summary.md"));
   EXPECT_LE(summary.size(), runner::kStepSummaryBytes);
   EXPECT_NE(summary.find("````text\n``` xxx"), std::string::npos) << "a fence it cannot close";
   EXPECT_NE(summary.find(" rows and "), std::string::npos);
   EXPECT_NE(summary.find("not shown: the summary is kept under 64 KiB"), std::string::npos);
-  // One annotation for the entry, however many rounds it failed, under 4 KiB.
-  const std::size_t first = github.run.out.find("::error file=flood.cpp,line=7,title=floods::");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(github.run.out.find("::error", first + 1), std::string::npos);
-  EXPECT_LT(github.run.out.size() - first, 4096U + 64);
+  const std::string annotations = out.str();
+  EXPECT_TRUE(annotations.starts_with("::error file=flood.cpp,line=7,title=floods::``` xxx"));
+  EXPECT_EQ(annotations.find("::error", 1), std::string::npos);
+  EXPECT_LE(annotations.size(), 4096U + 64);
 }
 
 // Without GITHUB_ACTIONS=true the run is as it always was, and writes no summary.

@@ -1,6 +1,6 @@
-// Linux: a file system of a few kibibytes of its own for one test (a tmpfs, mounted by root),
+// A file system of a few kibibytes of its own for one test (Linux: a tmpfs, mounted by root),
 // so that a test can make a disk full without filling the machine's. Where mounting is not
-// allowed (no root) it is not mounted, and the test skips what needs it.
+// allowed (no root, Windows) it is not mounted, and the test skips what needs it.
 #pragma once
 
 #include <filesystem>
