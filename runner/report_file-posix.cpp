@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -61,7 +60,8 @@ LinkEnd follow_links(const std::filesystem::path& path) {
 
 class DescriptorStream final : public ThroughStream {
  public:
-  DescriptorStream(base::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(path) {}
+  DescriptorStream(base::UniqueFd fd, std::string path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
 
   void write(std::span<const std::string_view> pieces,
              std::optional<std::chrono::milliseconds> bound) override {
