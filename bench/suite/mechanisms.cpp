@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -185,7 +186,7 @@ void junit_rewrite_per_verdict(benchmark::State& state) {
   const ScratchDirectory scratch("bench-mechanisms-");
   const std::string path = (scratch.path() / "report.xml").string();
   for (auto _ : state) {
-    runner::JunitReporter reporter(path, "file_drop_integration");
+    runner::JunitReporter reporter(path, "file_drop_integration", std::cerr);
     reporter.run_started(kSixEntries.size(), kSuiteFacts);
     Clock::duration verdicts{};
     for (std::size_t i = 0; i < kSixEntries.size(); ++i) {
