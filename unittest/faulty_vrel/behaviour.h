@@ -47,9 +47,10 @@ struct Rendering {
 struct Behaviour {
   // Every run.
   int exit_code = 0;
-  bool hang = false;   // sleeps until killed once its work is done
-  bool crash = false;  // ends by SIGSEGV once its work is done
-  bool leak = false;   // leaves a process behind outside its group
+  bool hang = false;           // sleeps until killed once its work is done
+  bool crash = false;          // ends by SIGSEGV once its work is done
+  bool leak = false;           // leaves a process behind outside its group
+  bool leak_in_group = false;  // leaves a process behind in its own group, as `cmd &` does
   // Waits this long once its work is done, then ends as it would have: a slow build.
   std::chrono::seconds delay{0};
   // Written to stderr as the run ends: bytes that a C string would cut (a NUL) or that

@@ -23,6 +23,7 @@ constexpr std::array kFaults{
     Fault{"slow", [](Behaviour& b) { b.delay = std::chrono::seconds(20); }},
     Fault{"crash", [](Behaviour& b) { b.crash = true; }},
     Fault{"leak", [](Behaviour& b) { b.leak = true; }},
+    Fault{"leak-in-group", [](Behaviour& b) { b.leak_in_group = true; }},
     Fault{"crash-dump",
           [](Behaviour& b) {
             using namespace std::string_view_literals;

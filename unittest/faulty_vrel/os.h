@@ -38,8 +38,11 @@ std::string_view standard_input_state();
 // runner killed first) does not stay on the machine.
 [[noreturn]] void sleep_until_killed();
 
-// Leaves a process behind: a child in a session of its own, its standard streams on
-// /dev/null, sleeping until killed (or two minutes).
-void leave_a_process();
+// Where a process left behind lives: in a session of its own, or in the caller's group.
+enum class Leftover { own_session, own_group };
+
+// Leaves a process behind: a child, its standard streams on /dev/null, sleeping until
+// killed (or two minutes).
+void leave_a_process(Leftover where);
 
 }  // namespace faulty_vrel
