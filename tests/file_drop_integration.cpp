@@ -114,7 +114,7 @@ runner::SuiteSettings suite_settings_for_runner() {
       .listed =
           {
               {fmt::format("{}=1", fixtures::kKeepSandboxVariable),
-               "keep a failed scenario's sandbox home and name it (default: deleted)"},
+               "keep a failed scenario's sandbox home and name it (default: 0, deleted)"},
               {fmt::format("{}=PATH", suite_settings::kProductVariable),
                fmt::format("the product to run, an absolute path ({}default: {})",
                            product_given ? fmt::format("now: {}; ", product()) : "", kProduct)},
