@@ -102,7 +102,8 @@ Summary run_rounds(const Selection& selection, const Options& options,
               guarded([&] { report.entry_finished(result); });
             },
     };
-    run_round(selection.entries, thread_count(options), events);
+    run_round(selection.entries, thread_count(options), events,
+              options.repeat > 1 ? std::optional<std::size_t>(round) : std::nullopt);
     report.round_finished();
     if (summary.failed > failed_before && !options.keep_going) break;
   }

@@ -68,10 +68,11 @@ std::size_t worker_count(const std::vector<SelectedEntry>& entries, std::size_t 
   return std::clamp<std::size_t>(runnable, 1, std::max<std::size_t>(threads, 1));
 }
 
-void work(const std::vector<SelectedEntry>& entries, Scheduler& scheduler, EventQueue& queue) {
+void work(const std::vector<SelectedEntry>& entries, std::optional<std::size_t> round,
+          Scheduler& scheduler, EventQueue& queue) {
   while (std::optional<std::size_t> position = scheduler.take()) {
     queue.push({*position, std::nullopt});
-    EntryResult result = execute_entry(entries[*position]);
+    EntryResult result = execute_entry(entries[*position], round);
     result.position = *position;
     queue.push({*position, std::move(result)});
   }
@@ -84,13 +85,13 @@ std::size_t default_thread_count() {
 }
 
 void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
-               const RoundEvents& events) {
+               const RoundEvents& events, std::optional<std::size_t> round) {
   Scheduler scheduler(entries.size());
   EventQueue queue;
   std::vector<std::jthread> workers;
   std::size_t count = worker_count(entries, threads);
   for (std::size_t i = 0; i < count; ++i) {
-    workers.emplace_back(work, std::cref(entries), std::ref(scheduler), std::ref(queue));
+    workers.emplace_back(work, std::cref(entries), round, std::ref(scheduler), std::ref(queue));
   }
   for (std::size_t unfinished = entries.size(); unfinished > 0;) {
     WorkerEvent event = queue.pop();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "runner/entry_result.h"
@@ -29,8 +30,9 @@ struct RoundEvents {
 };
 
 // Workers take entries in catalogue order; with one thread they run one by one in that
-// order. An entry that does not run is started and passed on at once.
+// order. An entry that does not run is started and passed on at once. ROUND: which one this
+// is, when the run has several (execute_entry).
 void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
-               const RoundEvents& events);
+               const RoundEvents& events, std::optional<std::size_t> round = std::nullopt);
 
 }  // namespace runner
