@@ -158,6 +158,10 @@ int run_selection(const Invocation& invocation, const Options& options, const Se
                   const Console& console) {
   // Tells the sharding test driver that this runner honours its shard variables.
   if (options.shard_status_file) touch_file(*options.shard_status_file);
+  // Most likely a typo; still a success, as a CTest or shard run may select none on purpose.
+  if (selection.matched == 0 && !selection_terms(options).empty()) {
+    console.err << fmt::format("no entry matches {}\n", selection_terms(options)) << std::flush;
+  }
   if (options.list) return list_selection(selection, options, console);
   ReportStream stream = run_report(invocation, options, console);
   const OutsideEntryRoute route(stream);  // lines outside entries join the run's stream

@@ -243,6 +243,47 @@ TEST_F(RepeatTest, PassingRoundsAllRun) {
   EXPECT_EQ(run.status, runner::kExitSuccess);
 }
 
+struct NoMatchCase {
+  std::string description;
+  std::vector<std::string> args;
+  Environment environment;
+  std::string err;  // all of standard error
+};
+
+class NoMatchTest : public testing::TestWithParam<NoMatchCase> {};
+
+// A selection that matches nothing is said on standard error, and is still a success.
+TEST_P(NoMatchTest, SaysSoOnStandardErrorAndSucceeds) {
+  const NoMatchCase& c = GetParam();
+  const Captured run = run_captured(sample_catalogue(), c.args, {.environment = c.environment});
+  EXPECT_EQ(run.status, runner::kExitSuccess);
+  EXPECT_EQ(run.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoMatchTest,
+    testing::Values(NoMatchCase{"a typo", {"zeta"}, {}, "no entry matches 'zeta'\n"},
+                    NoMatchCase{"a part of a name with --exact",
+                                {"--exact", "alph"},
+                                {},
+                                "no entry matches 'alph' (--exact)\n"},
+                    NoMatchCase{"filters all skipped",
+                                {"alpha", "bet", "--skip", "a"},
+                                {},
+                                "no entry matches 'alpha' or 'bet' (--skip 'a')\n"},
+                    NoMatchCase{"listing too", {"--list", "zeta"}, {}, "no entry matches 'zeta'\n"},
+                    NoMatchCase{"from the test bridge",
+                                {},
+                                {{"TESTBRIDGE_TEST_ONLY", "zeta"}},
+                                "no entry matches 'zeta'\n"},
+                    // the filter matches, in another shard: nothing to say
+                    NoMatchCase{"an empty shard",
+                                {"--exact", "alpha"},
+                                {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "1"}},
+                                ""},
+                    NoMatchCase{"a match", {"--exact", "alpha"}, {}, ""}),
+    CaseName());
+
 TEST(ShardStatusFile, IsCreatedWhenShardingAndOnlyThen) {
   ScratchDirectory dir;
   std::string status = dir.file("status");
