@@ -6,6 +6,9 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -67,12 +70,11 @@ class InternalError {
   bool handled_ = false;
 };
 
-// Runs every round, telling `report` all that happens, the run's FACTS first; returns the
+// Runs every round, telling `report` all that happens, the SUITE's facts first; returns the
 // run's totals. An exception from the report of an entry's start or end reaches
 // ON_INTERNAL_ERROR there, while the workers still run: unwinding waits for them.
-Summary run_rounds(const Selection& selection, const Options& options,
-                   const std::vector<RunFact>& facts, Reporter& report,
-                   InternalError& on_internal_error) {
+Summary run_rounds(const Selection& selection, const Options& options, const SuiteSettings& suite,
+                   Reporter& report, InternalError& on_internal_error) {
   Summary summary;
   summary.filtered_out = selection.filtered_out;
   auto start = std::chrono::steady_clock::now();
@@ -86,7 +88,7 @@ Summary run_rounds(const Selection& selection, const Options& options,
       throw;
     }
   };
-  report.run_started(selection.entries.size(), facts);
+  report.run_started(selection.entries.size(), suite.facts);
   for (std::size_t round = 1; round <= options.repeat; ++round) {
     std::size_t failed_before = summary.failed;
     report.round_started(round);
@@ -101,6 +103,14 @@ Summary run_rounds(const Selection& selection, const Options& options,
               count(summary, result.verdict);
               guarded([&] { report.entry_finished(result); });
             },
+        .entry_running_long =
+            [&](std::size_t position) {
+              const std::chrono::duration<double> after = suite.running_long_after;
+              guarded([&] {
+                report.entry_running_long(*selection.entries[position].entry, after.count());
+              });
+            },
+        .running_long_after = suite.running_long_after,
     };
     run_round(selection.entries, thread_count(options), events,
               options.repeat > 1 ? std::optional<std::size_t>(round) : std::nullopt);
@@ -141,15 +151,29 @@ int list_selection(const Selection& selection, const Options& options, const Con
   return kExitSuccess;
 }
 
+// Calls `make`, which creates a file the user named by SOURCE (an option or a variable): what
+// it throws names SOURCE first, as the place to mend.
+template <typename Make>
+auto naming(std::string_view source, const Make& make) {
+  try {
+    return make();
+  } catch (const std::system_error& error) {
+    throw std::runtime_error(fmt::format("{}: {}", source, error.what()));
+  }
+}
+
 // The console's reporter, and the JUnit listener when a file is asked for: created here, so a
 // bad path is an error before anything runs.
 ReportStream run_report(const Invocation& invocation, const Options& options,
                         const Console& console) {
   std::vector<std::unique_ptr<Reporter>> others;
   if (options.junit_path) {
-    others.push_back(std::make_unique<JunitReporter>(*options.junit_path, invocation.program));
+    others.push_back(naming(options.junit_source, [&] {
+      return std::make_unique<JunitReporter>(*options.junit_path, invocation.program);
+    }));
   }
-  const ReportStyle style{options.format, use_color(options, console), options.repeat};
+  const ReportStyle style{options.format, use_color(options, console), options.repeat,
+                          console.out_is_terminal};
   return ReportStream(make_reporter({console.out, console.err}, style), std::move(others),
                       console.report_failed);
 }
@@ -157,7 +181,9 @@ ReportStream run_report(const Invocation& invocation, const Options& options,
 int run_selection(const Invocation& invocation, const Options& options, const Selection& selection,
                   const Console& console) {
   // Tells the sharding test driver that this runner honours its shard variables.
-  if (options.shard_status_file) touch_file(*options.shard_status_file);
+  if (options.shard_status_file) {
+    naming("TEST_SHARD_STATUS_FILE", [&] { touch_file(*options.shard_status_file); });
+  }
   // Most likely a typo; still a success, as a CTest or shard run may select none on purpose.
   if (selection.matched == 0 && !selection_terms(options).empty()) {
     console.err << fmt::format("no entry matches {}\n", selection_terms(options)) << std::flush;
@@ -171,7 +197,7 @@ int run_selection(const Invocation& invocation, const Options& options, const Se
   InternalError internal_error(console);
   Summary summary;
   try {
-    summary = run_rounds(selection, options, invocation.suite.facts, stream, internal_error);
+    summary = run_rounds(selection, options, invocation.suite, stream, internal_error);
   } catch (const ReportWriteError&) {
     throw;
   } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 // each entry's start and end, so it alone can own the console.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -23,10 +24,14 @@ std::size_t default_thread_count();
 
 // What a round tells its caller, on the calling thread, once per entry each: that a worker
 // took the entry (its position in the selection), and, after that, what it came to
-// (EntryResult::position set).
+// (EntryResult::position set). The entry runs only once entry_started has returned, so that
+// whatever the entry does (an interrupt at once) finds its start told.
 struct RoundEvents {
   std::function<void(std::size_t position)> entry_started;
   std::function<void(EntryResult result)> entry_finished;
+  // Once for an entry still running RUNNING_LONG_AFTER after its start (zero: never).
+  std::function<void(std::size_t position)> entry_running_long = nullptr;
+  std::chrono::milliseconds running_long_after{0};
 };
 
 // Workers take entries in catalogue order; with one thread they run one by one in that

@@ -81,6 +81,9 @@ constexpr std::string_view kSignoffHeader = "## Pending Signoff (written ";
 
 // ---- Settings ------------------------------------------------------------------------
 
+// A scenario running this long (scaled as the limits are) is told on a terminal.
+constexpr auto kRunningLongAfter = 5s;
+
 // Read once, by main, before any scenario runs.
 const std::variant<suite_settings::Settings, std::string>& settings_read() {
   static const auto read = suite_settings::read_settings(runner::environment_variable, kProduct);
@@ -132,6 +135,9 @@ runner::SuiteSettings suite_settings_for_runner() {
                                                                      product(), product_path()),
                                                                  suite_settings::time_scale_fact(
                                                                      settings().time_scale)},
+      // Told on a terminal as the scenario runs: a product that hangs is seen before its limit.
+      .running_long_after = problem != nullptr ? std::chrono::milliseconds(kRunningLongAfter)
+                                               : limit(kRunningLongAfter),
   };
 }
 
