@@ -11,8 +11,9 @@ namespace base {
 
 // Best effort: whatever cannot be removed is left, and nothing is reported. Windows: an entry
 // still held (a product being ended closes its handles as the system tears it down) is tried
-// again until `retry_for` has passed since the call, one bound for the whole tree. POSIX needs
-// no retry: an open file can be unlinked.
+// again until `retry_for` has passed since the call, one bound for the whole tree, and so is a
+// root another process still holds open (delete pending until it lets go): within the bound it
+// is gone when this returns. POSIX needs no retry: an open file can be unlinked.
 void remove_tree(const std::filesystem::path& root, std::chrono::milliseconds retry_for) noexcept;
 
 }  // namespace base

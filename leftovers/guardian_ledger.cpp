@@ -14,8 +14,9 @@ constexpr std::string_view kPath = "path ";
 
 // Windows: the suite's death closes its job handles, and the system ends the products in them
 // just as the guardian hears of it; until their handles are closed, the files they held cannot
-// go (a sharing violation, a delete left pending, a running image).
-constexpr std::chrono::milliseconds kHeldFilesRetryFor{1500};
+// go (a sharing violation, a delete left pending, a running image). Longer than a living
+// suite waits for its homes, as it ends its products before it removes them.
+constexpr std::chrono::milliseconds kHeldAfterTheSuitesDeathFor{1500};
 
 }  // namespace
 
@@ -63,7 +64,8 @@ GuardedWork GuardianLedger::outstanding() const {
 }
 
 void remove_outstanding_trees(const GuardedWork& work) noexcept {
-  for (const std::filesystem::path& tree : work.trees) base::remove_tree(tree, kHeldFilesRetryFor);
+  for (const std::filesystem::path& tree : work.trees)
+    base::remove_tree(tree, kHeldAfterTheSuitesDeathFor);
 }
 
 }  // namespace leftovers

@@ -18,6 +18,7 @@
 #include "base/system_error.h"
 #include "base/unique_fd.h"
 #include "runner/exit_after_cleanups.h"
+#include "runner/interrupt_reason.h"
 
 namespace runner {
 namespace {
@@ -192,7 +193,7 @@ InterruptWatcher::InterruptWatcher(Handler on_interrupt)
 InterruptWatcher::~InterruptWatcher() = default;
 
 void exit_after_interrupt(int signal_number) {
-  const std::string reason = fmt::format("interrupted by {}", signal_name(signal_number));
+  const std::string reason = interrupt_reason(signal_name(signal_number));
   exit_after_cleanups(fmt::format("{}: cleaning up", reason), 128 + signal_number, reason);
 }
 

@@ -12,6 +12,7 @@
 #include "base/windows_error.h"
 #include "runner/console_events.h"
 #include "runner/exit_after_cleanups.h"
+#include "runner/interrupt_reason.h"
 
 namespace runner {
 namespace {
@@ -78,7 +79,7 @@ InterruptWatcher::~InterruptWatcher() = default;
 void exit_after_interrupt(int event) {
   const ConsoleEventExit exit = console_event_exit(static_cast<unsigned long>(event))
                                     .value_or(ConsoleEventExit{"a console event", 143});
-  const std::string reason = fmt::format("interrupted by {}", exit.name);
+  const std::string reason = interrupt_reason(exit.name);
   exit_after_cleanups(fmt::format("{}: cleaning up", reason), exit.status, reason);
 }
 

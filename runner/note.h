@@ -36,10 +36,11 @@ void attach_field(std::string name, Datum value);
 
 // What a fixture adds to the running entry's report only if the entry fails: called on the
 // entry's thread once its test function has failed, with the failure's message, in the
-// order added; what it attaches comes after the notes attached by then. The hook, and
-// whatever it holds, is released with the entry, pass or fail; outside a running entry it
-// is dropped at once. A hook that throws adds a note saying so instead.
-using FailureHook = std::function<void(std::string_view message)>;
+// order added; what it attaches comes after the notes attached by then. It may mend the
+// message where it names what the failure could not make after all (a file not written). The hook,
+// and whatever it holds, is released with the entry, pass or fail; outside a running entry it is
+// dropped at once. A hook that throws adds a note saying so instead.
+using FailureHook = std::function<void(std::string& message)>;
 void at_failure(FailureHook hook);
 
 // The name of the entry running on the calling thread; empty outside one (and on a thread

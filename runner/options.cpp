@@ -178,6 +178,10 @@ void apply_environment(const EnvironmentLookup& environment, Options& options) {
     options.junit_path = lookup(environment, "XML_OUTPUT_FILE");
     if (options.junit_path) options.junit_source = "XML_OUTPUT_FILE";
   }
+  options.github_actions = lookup(environment, "GITHUB_ACTIONS") == "true";
+  if (options.github_actions) {
+    options.github_step_summary = lookup(environment, "GITHUB_STEP_SUMMARY");
+  }
   if (options.filters.empty()) {
     if (auto filter = lookup(environment, "TESTBRIDGE_TEST_ONLY")) {
       options.filters.push_back(std::move(*filter));
@@ -250,6 +254,8 @@ Environment:
     XML_OUTPUT_FILE                       JUnit report path when --junit is not given
     TESTBRIDGE_TEST_ONLY                  filter used when no FILTERS are given
     NO_COLOR                              set and not empty: no colour with --color auto
+    GITHUB_ACTIONS=true                   annotations for GitHub after the report
+    GITHUB_STEP_SUMMARY                   with it, a Markdown summary appended there
 
 {}Exit status: 0 when no selected entry failed, 101 when one did, 2 for a bad command line,
 70 for an internal error once the run had started, 74 when the report could not be written

@@ -36,16 +36,18 @@ struct Options {
   std::vector<std::string> filters;  // positional; an entry matching any is selected (none: all)
   bool exact = false;                // --exact: filters and skips match whole names
   std::vector<std::string> skips;    // --skip (repeatable): drop entries matching any
-  IgnoredMode ignored = IgnoredMode::report;     // --ignored / --include-ignored
-  std::optional<std::size_t> test_threads;       // --test-threads; unset: default_thread_count()
-  OutputFormat format = OutputFormat::pretty;    // --format; -q/--quiet is --format terse
-  ColorChoice color = ColorChoice::automatic;    // --color
-  std::optional<std::string> junit_path;         // --junit, else XML_OUTPUT_FILE
-  std::string junit_source;                      // which of the two gave junit_path
-  std::size_t repeat = 1;                        // --repeat: rounds to run
-  bool keep_going = false;                       // --keep-going: run every round despite failures
-  std::optional<Shard> shard;                    // from the environment
-  std::optional<std::string> shard_status_file;  // TEST_SHARD_STATUS_FILE: touched when sharding
+  IgnoredMode ignored = IgnoredMode::report;       // --ignored / --include-ignored
+  std::optional<std::size_t> test_threads;         // --test-threads; unset: default_thread_count()
+  OutputFormat format = OutputFormat::pretty;      // --format; -q/--quiet is --format terse
+  ColorChoice color = ColorChoice::automatic;      // --color
+  std::optional<std::string> junit_path;           // --junit, else XML_OUTPUT_FILE
+  std::string junit_source;                        // which of the two gave junit_path
+  std::size_t repeat = 1;                          // --repeat: rounds to run
+  bool keep_going = false;                         // --keep-going: run every round despite failures
+  std::optional<Shard> shard;                      // from the environment
+  std::optional<std::string> shard_status_file;    // TEST_SHARD_STATUS_FILE: touched when sharding
+  bool github_actions = false;                     // GITHUB_ACTIONS=true: annotations
+  std::optional<std::string> github_step_summary;  // GITHUB_STEP_SUMMARY, under GitHub Actions
   bool operator==(const Options&) const = default;
 };
 

@@ -2,21 +2,25 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "base/path_text.h"
-#include "base/system_error.h"
+#include "runner/reporter.h"
 
 namespace runner {
 namespace {
 
 std::filesystem::path temporary_beside(const std::filesystem::path& file) {
+  if (file.empty()) return {};
   std::filesystem::path temporary = file;
   temporary += ".tmp";
   return temporary;
+}
+
+leftovers::GuardianRequest guard_temporary(const std::filesystem::path& temporary) {
+  if (temporary.empty()) return {};
+  return leftovers::GuardianRequest::remove_tree(std::filesystem::absolute(temporary));
 }
 
 void remove_if_there(const std::filesystem::path& path) noexcept {
@@ -24,38 +28,59 @@ void remove_if_there(const std::filesystem::path& path) noexcept {
   std::filesystem::remove(path, ignored);
 }
 
-bool write_whole(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  for (const std::string_view piece : pieces) {
-    file.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+// The open that failed, named after the path as the user gave it.
+[[noreturn]] void throw_open_failed(const std::system_error& error, std::string_view path) {
+  throw std::system_error(error.code(), fmt::format("open {}", path));
+}
+
+ReportDestination destination_of(const std::string& path) {
+  try {
+    return open_report_destination(base::path_from_text(path));
+  } catch (const std::system_error& error) {
+    throw_open_failed(error, path);
   }
-  file.close();
-  return static_cast<bool>(file);
 }
 
 }  // namespace
 
 ReportFile::ReportFile(std::string path)
     : path_(std::move(path)),
-      file_path_(base::path_from_text(path_)),
-      temporary_path_(temporary_beside(file_path_)),
-      temporary_guard_(
-          leftovers::GuardianRequest::remove_tree(std::filesystem::absolute(temporary_path_))) {
-  std::ofstream created(file_path_, std::ios::binary | std::ios::trunc);
-  if (!created) base::throw_errno("open", path_);
+      destination_(destination_of(path_)),
+      temporary_path_(temporary_beside(destination_.file)),
+      temporary_guard_(guard_temporary(temporary_path_)) {
+  if (!replaced()) return;
+  try {
+    write_whole_file(temporary_path_, {});
+  } catch (const std::system_error& error) {
+    throw_open_failed(error, path_);
+  }
+  remove_if_there(temporary_path_);
 }
 
-void ReportFile::replace(std::string_view text) const {
-  replace(std::span<const std::string_view>(&text, 1));
+void ReportFile::update(std::span<const std::string_view> pieces) const {
+  if (replaced()) replace(pieces);
+}
+
+void ReportFile::finish(std::span<const std::string_view> pieces,
+                        std::optional<std::chrono::milliseconds> bound) const {
+  if (replaced()) {
+    replace(pieces);
+    return;
+  }
+  try {
+    destination_.stream->write(pieces, bound);
+  } catch (const std::system_error& error) {
+    throw ReportWriteError(error.code(), fmt::format("writing {} failed", path_));
+  }
 }
 
 void ReportFile::replace(std::span<const std::string_view> pieces) const {
   try {
-    if (!write_whole(temporary_path_, pieces)) throw std::runtime_error("write");
-    replace_file(temporary_path_, file_path_);
-  } catch (const std::exception&) {
+    write_whole_file(temporary_path_, pieces);
+    replace_file(temporary_path_, destination_.file);
+  } catch (const std::system_error& error) {
     remove_if_there(temporary_path_);
-    throw std::runtime_error(fmt::format("writing {} failed", path_));
+    throw ReportWriteError(error.code(), fmt::format("writing {} failed", path_));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "runner/report_junit.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
@@ -7,8 +9,8 @@
 
 namespace runner {
 
-JunitReporter::JunitReporter(std::string path, std::string program)
-    : file_(std::move(path)), program_(std::move(program)) {}
+JunitReporter::JunitReporter(std::string path, std::string program, std::ostream& err)
+    : file_(std::move(path)), program_(std::move(program)), err_(err) {}
 
 void JunitReporter::run_started(std::size_t /*test_count*/, const std::vector<RunFact>& facts) {
   run_start_ = Clock::now();
@@ -30,20 +32,26 @@ void JunitReporter::entry_finished(const EntryResult& result) {
 
 void JunitReporter::run_finished(const Summary& summary) {
   if (std::exchange(written_last_, true)) return;
-  try {
-    write(JunitDocument(program_, finished_, summary.seconds, {}, {}, run_notes(), facts_));
-  } catch (const std::runtime_error& error) {
-    // The run's report is lost as a console's is on a full disk.
-    throw ReportWriteError(std::make_error_code(std::errc::io_error), error.what());
-  }
+  // A failure is the run's report lost, as a console's is on a full disk.
+  const JunitDocument last(program_, finished_, summary.seconds, {}, {}, run_notes(), facts_);
+  file_.finish(last.pieces());
 }
 
 void JunitReporter::run_interrupted(std::string_view reason) {
   if (std::exchange(written_last_, true)) return;
   try {
-    write(document(reason.empty() ? "interrupted" : reason));
+    file_.finish(document(reason.empty() ? "interrupted" : reason).pieces(),
+                 kInterruptedWriteBound);
+  } catch (const ReportWriteError& error) {
+    if (error.code() == std::errc::timed_out) {
+      write_error_line(err_, fmt::format("error: the JUnit report was not written to {}: nothing "
+                                         "read it within {} s",
+                                         file_.path(), kInterruptedWriteBound.count() / 1000));
+    } else {
+      write_error_line(err_, fmt::format("error: {}", error.what()));
+    }
   } catch (...) {
-    // The file keeps the report it held.
+    // A replaced file keeps the report it held.
   }
 }
 
@@ -57,14 +65,9 @@ JunitDocument JunitReporter::document(std::string_view reason) const {
   return JunitDocument(program_, finished_, seconds, unfinished, reason, run_notes(), facts_);
 }
 
-void JunitReporter::write(const JunitDocument& document) const {
-  const std::vector<std::string_view> pieces = document.pieces();
-  file_.replace(pieces);
-}
-
 void JunitReporter::update() const noexcept {
   try {
-    write(document({}));
+    file_.update(document({}).pieces());
   } catch (...) {
     // Kept as it was: the run's last write reports a file that cannot be written.
   }

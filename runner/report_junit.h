@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,10 @@ namespace runner {
 
 class JunitReporter final : public Reporter {
  public:
-  // Creates the file empty at once (report_file.h), so a bad path fails before the run;
-  // throws std::system_error naming the open that failed. `program` names the suite.
-  JunitReporter(std::string path, std::string program);
+  // Opens the destination at once (report_file.h), so a bad path fails before the run;
+  // throws std::system_error naming the open that failed. `program` names the suite; ERR
+  // hears a last write that failed inside an interrupt.
+  JunitReporter(std::string path, std::string program, std::ostream& err);
 
   // Keeps the facts for the testsuite's <properties>.
   void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override;
@@ -31,9 +33,11 @@ class JunitReporter final : public Reporter {
   // Throws ReportWriteError naming the path if the file cannot be written.
   void run_finished(const Summary& summary) override;
   // The last write: what finished, and the entries under way as errors giving REASON. Inside
-  // an interrupt the newer cleanups have ended those entries before; a failure leaves the
-  // file as it was.
+  // an interrupt the newer cleanups have ended those entries before. A stream gets
+  // kInterruptedWriteBound to take it; a failure leaves a file as it was and is said on ERR.
   void run_interrupted(std::string_view reason) override;
+
+  static constexpr std::chrono::milliseconds kInterruptedWriteBound{1000};
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -46,15 +50,15 @@ class JunitReporter final : public Reporter {
   // The report of what has finished, and of what is under way as errors giving `reason`,
   // with the run's notes.
   JunitDocument document(std::string_view reason) const;
-  // Replaces the file with DOCUMENT; throws as ReportFile::replace does.
-  void write(const JunitDocument& document) const;
-  // Replaces the file; a failure leaves it as it was, for the run's last write to report.
+  // Replaces the file with what has finished; a failure leaves it as it was, for the run's
+  // last write to report.
   void update() const noexcept;
 
   // Changed only by events, which the report stream delivers under an InterruptHoldoff: an
   // interrupt's last write finds them whole.
   ReportFile file_;
   std::string program_;
+  std::ostream& err_;
   Clock::time_point run_start_ = Clock::now();
   std::vector<JunitTestcase> finished_{};  // every round's, in the order they ended
   std::vector<Started> under_way_{};       // in the order they started

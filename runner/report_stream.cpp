@@ -6,10 +6,11 @@ namespace runner {
 
 ReportStream::ReportStream(std::unique_ptr<Reporter> console,
                            std::vector<std::unique_ptr<Reporter>> others,
-                           LostHandler on_console_lost)
+                           LostHandler on_console_lost, std::function<bool()> console_ready)
     : console_(std::move(console)),
       others_(std::move(others)),
-      on_console_lost_(std::move(on_console_lost)) {
+      on_console_lost_(std::move(on_console_lost)),
+      console_ready_(std::move(console_ready)) {
   console_->hear_run_notes_from(run_notes_);
   for (const std::unique_ptr<Reporter>& listener : others_)
     listener->hear_run_notes_from(run_notes_);
@@ -96,8 +97,8 @@ leftovers::InterruptCleanup ReportStream::interrupt_cleanup() {
 }
 
 // The interrupt phase holds the holdoff for good, so the others are between events. The
-// reporting thread may hold the events' lock, blocked on the console: then the console is
-// left alone.
+// reporting thread may hold the events' lock, blocked on the console, or the console's reader
+// may have stopped: then the console is left alone.
 void ReportStream::interrupted(std::string_view reason) noexcept {
   std::unique_lock lock(events_mutex_, std::try_to_lock);
   const auto tell = [reason](Reporter& listener) {
@@ -107,7 +108,9 @@ void ReportStream::interrupted(std::string_view reason) noexcept {
       // The process is ending: the next listener is told all the same.
     }
   };
-  if (lock.owns_lock() && !console_failure_) tell(*console_);
+  if (lock.owns_lock() && !console_failure_ && (!console_ready_ || console_ready_())) {
+    tell(*console_);
+  }
   for (const std::unique_ptr<Reporter>& listener : others_) tell(*listener);
 }
 

@@ -30,8 +30,10 @@ class ReportStream final : public Reporter {
   // held: run_main's ends the process, and the exit cleanups on its way report lines here.
   using LostHandler = std::function<void(std::string_view reason)>;
 
+  // CONSOLE_READY, asked inside an interrupt: whether the console takes its last line now
+  // (run.h's Console::out_ready). Empty: it always does.
   ReportStream(std::unique_ptr<Reporter> console, std::vector<std::unique_ptr<Reporter>> others,
-               LostHandler on_console_lost);
+               LostHandler on_console_lost, std::function<bool()> console_ready = {});
 
   void listing(const std::vector<SelectedEntry>& entries) override;
   void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override;
@@ -49,7 +51,8 @@ class ReportStream final : public Reporter {
   // While the returned cleanup lives, an interrupt (leftovers/cleanups.h) ends the run's
   // report: run_interrupted with the interrupt's reason, inside the interrupt phase, after
   // the newer cleanups (products, homes). It takes no lock that a console write blocked on a
-  // full pipe could hold: the console hears it only if no event is under way.
+  // full pipe could hold: the console hears it only if no event is under way and it takes a
+  // line now.
   leftovers::InterruptCleanup interrupt_cleanup();
 
   // Why the console's report stopped, if it did.
@@ -69,6 +72,7 @@ class ReportStream final : public Reporter {
   const std::unique_ptr<Reporter> console_;
   const std::vector<std::unique_ptr<Reporter>> others_;
   const LostHandler on_console_lost_;
+  const std::function<bool()> console_ready_;
   mutable std::mutex events_mutex_;  // one run event at a time
   std::mutex lines_mutex_;           // one line outside entries at a time
   std::optional<std::string> console_failure_;

@@ -47,6 +47,7 @@ void TextReport::listing(const std::vector<SelectedEntry>& entries) {
 
 void TextReport::run_started(std::size_t test_count, const std::vector<RunFact>& facts) {
   write_fact_lines(err_, facts);
+  tally_ = RunTally{};
   write(fmt::format("\nrunning {} {}\n", test_count, plural(test_count, "test", "tests")));
 }
 
@@ -64,7 +65,12 @@ std::string TextReport::verdict_line(const EntryResult& result) const {
   return fmt::format("test {} ... {}\n", result.entry->name, verdict);
 }
 
+void TextReport::entry_started(const Entry& /*entry*/, std::size_t /*round*/) {
+  tally_.started();
+}
+
 void TextReport::entry_finished(const EntryResult& result) {
+  tally_.finished(result.verdict);
   if (result.verdict == Verdict::failed) {
     failures_.push_back(result);
   } else if (!result.notices.empty()) {
@@ -139,6 +145,23 @@ void TextReport::run_finished(const Summary& summary) {
       "finished in {:.2f}s\n\n",
       paint(look(result).word, result), summary.passed, summary.failed, summary.ignored,
       summary.filtered_out, summary.seconds));
+}
+
+// One write: inside an interrupt there is time for little else.
+void TextReport::run_interrupted(std::string_view reason) {
+  std::string text = line_open_ ? "\n" : "";
+  line_open_ = false;
+  std::string said = "interrupted";
+  if (reason.starts_with(said)) {
+    said = reason;
+  } else if (!reason.empty()) {
+    said += fmt::format(" ({})", reason);
+  }
+  text += fmt::format(
+      "\ntest result: {}. {} passed; {} failed; {} ignored; {} in flight; after {:.2f}s\n\n",
+      paint(said, Verdict::failed), tally_.passed, tally_.failed, tally_.ignored, tally_.in_flight,
+      tally_.seconds());
+  write(text);
 }
 
 }  // namespace runner

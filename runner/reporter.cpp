@@ -16,6 +16,25 @@ std::unique_ptr<Reporter> make_reporter(const ConsoleStreams& streams, const Rep
   return std::make_unique<TextReport>(streams, style);
 }
 
+void RunTally::finished(Verdict verdict) {
+  if (in_flight > 0) --in_flight;
+  switch (verdict) {
+    case Verdict::ok:
+      ++passed;
+      break;
+    case Verdict::failed:
+      ++failed;
+      break;
+    case Verdict::ignored:
+      ++ignored;
+      break;
+  }
+}
+
+double RunTally::seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void write_report(std::ostream& out, std::string_view text) {
   errno = 0;
   out.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -4,6 +4,7 @@
 // flush each.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <ostream>
@@ -23,8 +24,8 @@ namespace runner {
 // run_started (with the run's facts), then per round round_started, entry_started and
 // entry_finished for each entry (an entry's start always before its end, entries of a round
 // interleaved as they run), and round_finished; then run_finished, or run_interrupted when the
-// run ended unreported. Each listener overrides the events it shows. All come from one
-// thread, except outside_entry, and run_interrupted when an interrupt ends the run.
+// run ended unreported, which every format hears. Each listener overrides the events it shows. All
+// come from one thread, except outside_entry, and run_interrupted when an interrupt ends the run.
 class Reporter {
  public:
   virtual ~Reporter() = default;
@@ -52,7 +53,8 @@ class Reporter {
 
   // Where the run's own notes are (a leak tied to no entry): the stream's, for as long as
   // the listener lives. Without it a listener has none.
-  void hear_run_notes_from(const RunNotes& notes) noexcept { run_notes_ = &notes; }
+  // A listener that wraps another passes them on.
+  virtual void hear_run_notes_from(const RunNotes& notes) noexcept { run_notes_ = &notes; }
 
  protected:
   // The run's notes from the FIRST-th on.
@@ -62,6 +64,20 @@ class Reporter {
 
  private:
   const RunNotes* run_notes_ = nullptr;
+};
+
+// What a console report counts as the run goes, to tell of a run cut short: the verdicts so
+// far, and the entries started and not yet ended (the JUnit file's errors then).
+struct RunTally {
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t ignored = 0;
+  std::size_t in_flight = 0;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+  void started() { ++in_flight; }
+  void finished(Verdict verdict);
+  double seconds() const;
 };
 
 // Where a console reporter writes: the report, and standard error for lines outside entries.

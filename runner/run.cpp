@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "runner/report_github.h"
 #include "runner/report_junit.h"
 #include "runner/report_outside_entry.h"
 #include "runner/report_stream.h"
@@ -157,6 +158,8 @@ template <typename Make>
 auto naming(std::string_view source, const Make& make) {
   try {
     return make();
+  } catch (const ReportWriteError&) {
+    throw;  // a failed report, not a bad path
   } catch (const std::system_error& error) {
     throw std::runtime_error(fmt::format("{}: {}", source, error.what()));
   }
@@ -169,13 +172,21 @@ ReportStream run_report(const Invocation& invocation, const Options& options,
   std::vector<std::unique_ptr<Reporter>> others;
   if (options.junit_path) {
     others.push_back(naming(options.junit_source, [&] {
-      return std::make_unique<JunitReporter>(*options.junit_path, invocation.program);
+      return std::make_unique<JunitReporter>(*options.junit_path, invocation.program, console.err);
     }));
   }
   const ReportStyle style{options.format, use_color(options, console), options.repeat,
                           console.out_is_terminal};
-  return ReportStream(make_reporter({console.out, console.err}, style), std::move(others),
-                      console.report_failed);
+  std::unique_ptr<Reporter> report = make_reporter({console.out, console.err}, style);
+  if (options.github_actions) {
+    report = std::make_unique<GithubReporter>(
+        std::move(report), console.out,
+        GithubOptions{.annotate = options.format != OutputFormat::json,
+                      .step_summary = options.github_step_summary},
+        invocation.program);
+  }
+  return ReportStream(std::move(report), std::move(others), console.report_failed,
+                      console.out_ready);
 }
 
 int run_selection(const Invocation& invocation, const Options& options, const Selection& selection,

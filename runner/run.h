@@ -37,6 +37,9 @@ struct Console {
   // Called when --color auto finds a terminal, to ready it for colour; false: no colour.
   // Empty: the terminal shows colour as it is.
   std::function<bool()> enable_color{};
+  // Asked inside an interrupt before the report's last line: false when `out` would block
+  // (a pipe no one reads), and the line is left out. Empty: `out` never blocks.
+  std::function<bool()> out_ready{};
 };
 
 // Returns kExitSuccess, kExitTestFailed, kExitUsage, kExitReportFailed or

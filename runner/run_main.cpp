@@ -54,7 +54,8 @@ int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue
           exit_after_cleanups(fmt::format("error: internal error: {}; cleaning up", what),
                               kExitInternalError, fmt::format("internal error: {}", what));
         },
-        enable_terminal_color};
+        enable_terminal_color,
+        stdout_takes_a_line_now};
     const int status = run(invocation_from(arguments, std::move(suite)), catalogue, console);
     // While the watcher lives: a signal now waits for them.
     leftovers::run_cleanups(leftovers::CleanupPhase::exit);

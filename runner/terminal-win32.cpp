@@ -32,6 +32,11 @@ bool enable_terminal_color() {
                         mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// A console takes it; a pipe's room cannot be asked for without a write of our own.
+bool stdout_takes_a_line_now() {
+  return true;
+}
+
 void use_binary_standard_streams() {
   for (FILE* stream : {stdout, stderr}) {
     std::fflush(stream);

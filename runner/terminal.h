@@ -11,6 +11,10 @@ bool stdout_is_terminal();
 // them. Windows consoles need virtual terminal processing turned on; false where that fails.
 bool enable_terminal_color();
 
+// Whether standard output takes a short line now, waiting a moment at most: false when it is
+// a pipe or FIFO that no one reads. Windows: always true.
+bool stdout_takes_a_line_now();
+
 // Standard output and error write exactly the bytes given: on Windows they would otherwise
 // turn each "\n" into "\r\n".
 void use_binary_standard_streams();

@@ -14,4 +14,13 @@ void touch_file(const std::string& path) {
   if (!file.is_open()) base::throw_errno("open", path);
 }
 
+void append_to_file(const std::string& path, std::string_view text) {
+  std::ofstream file(base::path_from_text(path), std::ios::app | std::ios::binary);
+  if (!file.is_open()) base::throw_errno("open", path);
+  errno = 0;
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  if (!file) base::throw_system_error(errno != 0 ? errno : EIO, "write " + path);
+}
+
 }  // namespace runner

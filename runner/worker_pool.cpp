@@ -14,7 +14,7 @@
 namespace runner {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using RoundClock = std::chrono::steady_clock;
 
 // A worker's news of one entry: it started (no result yet), or it ended.
 struct WorkerEvent {
@@ -38,7 +38,7 @@ class EventQueue {
   }
 
   // The next event; nothing once UNTIL has passed without one.
-  std::optional<WorkerEvent> pop(std::optional<Clock::time_point> until) {
+  std::optional<WorkerEvent> pop(std::optional<RoundClock::time_point> until) {
     std::unique_lock lock(mutex_);
     const auto any = [this] { return !events_.empty(); };
     if (!until) {
@@ -146,14 +146,14 @@ class LongRunning {
 
   void started(std::size_t position) {
     if (events_.running_long_after.count() > 0 && events_.entry_running_long) {
-      under_way_.push_back({position, Clock::now() + events_.running_long_after});
+      under_way_.push_back({position, RoundClock::now() + events_.running_long_after});
     }
   }
   void finished(std::size_t position) {
     std::erase_if(under_way_, [&](const UnderWay& entry) { return entry.position == position; });
   }
   // When the next notice is due; nothing when none is.
-  std::optional<Clock::time_point> next_due() const {
+  std::optional<RoundClock::time_point> next_due() const {
     if (under_way_.empty()) return std::nullopt;
     return std::min_element(under_way_.begin(), under_way_.end(),
                             [](const UnderWay& a, const UnderWay& b) { return a.due < b.due; })
@@ -161,7 +161,7 @@ class LongRunning {
   }
   // Tells of each entry whose notice is due, once.
   void tell_due() {
-    const Clock::time_point now = Clock::now();
+    const RoundClock::time_point now = RoundClock::now();
     std::vector<std::size_t> due;
     for (const UnderWay& entry : under_way_) {
       if (entry.due <= now) due.push_back(entry.position);
@@ -175,7 +175,7 @@ class LongRunning {
  private:
   struct UnderWay {
     std::size_t position;
-    Clock::time_point due;
+    RoundClock::time_point due;
   };
   const RoundEvents& events_;
   std::vector<UnderWay> under_way_;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -91,11 +92,11 @@ void home_lock(benchmark::State& state) {
 BENCHMARK(home_lock);
 
 // A home another live suite holds, made in `parent` as a suite makes one (its name and
-// marker): locked by this process through a descriptor of its own, and old enough that the
+// mark): locked by this process through a descriptor of its own, and old enough that the
 // sweep gets as far as trying the lock.
 fixtures::HomeLock locked_old_home(const fs::path& parent) {
   const fs::path root = fixtures::make_unique_directory(parent);
-  write_text(root / fixtures::kHomeMarkerName, "");
+  fixtures::set_home_mark(root, fixtures::HomeMark::made_by_suite);
   const timespec an_hour_ago{::time(nullptr) - 3600, 0};
   const std::array<timespec, 2> times{an_hour_ago, an_hour_ago};
   if (::utimensat(AT_FDCWD, root.c_str(), times.data(), 0) != 0) {
@@ -185,7 +186,7 @@ void junit_rewrite_per_verdict(benchmark::State& state) {
   const ScratchDirectory scratch("bench-mechanisms-");
   const std::string path = (scratch.path() / "report.xml").string();
   for (auto _ : state) {
-    runner::JunitReporter reporter(path, "file_drop_integration");
+    runner::JunitReporter reporter(path, "file_drop_integration", std::cerr);
     reporter.run_started(kSixEntries.size(), kSuiteFacts);
     Clock::duration verdicts{};
     for (std::size_t i = 0; i < kSixEntries.size(); ++i) {

@@ -2,8 +2,10 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "os.h"
 
@@ -13,6 +15,22 @@ namespace {
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? "<unset>" : value;
+}
+
+// The names directly inside DIRECTORY, sorted and joined by spaces; "<unlistable>" when it
+// cannot be listed.
+std::string entries_of(const std::filesystem::path& directory) {
+  std::error_code error;
+  std::vector<std::string> names;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (error) return "<unlistable>";
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+  return text;
 }
 
 }  // namespace
@@ -39,6 +57,8 @@ void record_run(std::span<const char* const> arguments, const RunContext& run,
   line("gav_home", environment("GAV_HOME"));
   line("trampoline_guard", environment("GAV_TRAMPOLINE_GUARD"));
   line("gav_home_existed", data_home_existed ? "yes" : "no");
+  line("home_entries", entries_of(environment("HOME")));
+  line("claude_entries", entries_of(std::filesystem::path(environment("HOME")) / ".claude"));
   line("cwd", std::filesystem::current_path().string());
   line("stdin", standard_input_state());
   for (const auto& drop : run.drops) {

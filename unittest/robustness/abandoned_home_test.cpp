@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/home_lock.h"
 #include "marked_processes.h"
 #include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
@@ -60,7 +61,7 @@ TEST(AbandonedHomes, AreRemovedButALiveSuitesAreNeverTouched) {
   // A home left by a dead suite, a product's link out of it and a directory it locked away.
   const fs::path abandoned = tmpdir.path() / "file-drop-home-dead01";
   fs::create_directories(abandoned / "work" / "locked");
-  write_text(abandoned / ".file-drop-home", "");
+  ASSERT_TRUE(fixtures::set_home_mark(abandoned, fixtures::HomeMark::made_by_suite));
   write_text(abandoned / "work" / "locked" / "note", "left\n");
   write_text(outside.path() / "precious", "keep\n");
   fs::create_directory_symlink(outside.path(), abandoned / "work" / "out");
@@ -69,13 +70,13 @@ TEST(AbandonedHomes, AreRemovedButALiveSuitesAreNeverTouched) {
   // One a dead suite kept on purpose, for its user to look into.
   const fs::path kept = tmpdir.path() / "file-drop-home-kept01";
   fs::create_directories(kept / "work");
-  write_text(kept / ".file-drop-home", "");
-  write_text(kept / ".file-drop-kept", "");
+  ASSERT_TRUE(fixtures::set_home_mark(kept, fixtures::HomeMark::made_by_suite));
+  ASSERT_TRUE(fixtures::set_home_mark(kept, fixtures::HomeMark::kept_on_purpose));
   age_by_an_hour(kept);
   // One just made, not yet locked by the suite that makes it.
   const fs::path young = tmpdir.path() / "file-drop-home-young1";
   fs::create_directory(young);
-  write_text(young / ".file-drop-home", "");
+  ASSERT_TRUE(fixtures::set_home_mark(young, fixtures::HomeMark::made_by_suite));
   // A user's own folder, named like a home but made by no suite.
   const fs::path results = tmpdir.path() / "file-drop-home-results";
   fs::create_directories(results / "2024");

@@ -1,18 +1,22 @@
 // The interrupt path: the watcher's signal handling in this process, and a real SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT or any other signal that would end it (SIGUSR1, SIGALRM, SIGXCPU, a
 // real-time one, ...) sent to a child running interrupt_probe.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "runner/interrupt_watcher.h"
 #include "unittest/runner/case_name.h"
@@ -142,20 +146,33 @@ std::string interrupted_junit(std::string_view signal_name) {
 )";
 }
 
+// Runs interrupt_probe with ARGS in DIR and sends it SIGNAL_NUMBER once its waiting entry
+// is under way, after BEFORE_SIGNAL; how it ended.
+test_support::ChildEnd interrupted_probe(const ScratchDirectory& dir,
+                                         const std::vector<std::string>& args, int signal_number,
+                                         const std::function<void()>& before_signal = {}) {
+  std::vector<std::string> argv{INTERRUPT_PROBE_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  test_support::Child child(
+      {.argv = argv,
+       .environment = test_support::environment_with(
+           {"INTERRUPT_PROBE_DIR"}, {"INTERRUPT_PROBE_DIR=" + dir.path().string()})});
+  if (!child.wait_until([&] { return std::filesystem::exists(dir.file("ready")); }, 10s)) {
+    ADD_FAILURE() << "the probe's entry did not start: " << child.err();
+  }
+  // The entry's start reaches the listeners through the reporting thread's queue, a moment
+  // after the entry runs: an entry not yet announced is not yet under way there.
+  std::this_thread::sleep_for(300ms);
+  if (before_signal) before_signal();
+  kill(child.pid(), signal_number);
+  return child.finish(10s);
+}
+
 TEST_P(InterruptedRun, RunsCleanupsKeepsTheJUnitFileAndExitsWith128PlusTheSignal) {
   const InterruptCase& c = GetParam();
   ScratchDirectory dir;
-  test_support::Child child(
-      {.argv = {INTERRUPT_PROBE_PATH, "--junit", dir.file("report.xml")},
-       .environment = test_support::environment_with(
-           {"INTERRUPT_PROBE_DIR"}, {"INTERRUPT_PROBE_DIR=" + dir.path().string()})});
-  ASSERT_TRUE(child.wait_until([&] { return std::filesystem::exists(dir.file("ready")); }, 10s))
-      << child.err();
-  // The entry's start reaches the JUnit listener through the reporting thread's queue, a
-  // moment after the entry runs: an entry not yet announced is not yet under way there.
-  std::this_thread::sleep_for(300ms);
-  kill(child.pid(), c.signal_number);
-  const test_support::ChildEnd end = child.finish(10s);
+  const test_support::ChildEnd end =
+      interrupted_probe(dir, {"--junit", dir.file("report.xml")}, c.signal_number);
   ASSERT_FALSE(end.hit_limit) << "the probe did not exit";
   ASSERT_FALSE(end.signal.has_value()) << "ended by signal " << *end.signal;
   EXPECT_EQ(end.exit_code, c.exit_status);
@@ -165,7 +182,9 @@ TEST_P(InterruptedRun, RunsCleanupsKeepsTheJUnitFileAndExitsWith128PlusTheSignal
             "\nrunning 1 test\ntest quick ... ok\n\n"
             "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
             "finished in Ts\n\n"
-            "\nrunning 1 test\n");
+            "\nrunning 1 test\n\n"
+            "test result: interrupted by " +
+                c.description + ". 0 passed; 0 failed; 0 ignored; 1 in flight; after Ts\n\n");
   EXPECT_EQ(mask_times(test_support::read_file(dir.file("report.xml"))),
             interrupted_junit(c.description));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cleaned", "ready", "report.xml"}))
@@ -197,6 +216,56 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptCase{"SIGPWR", SIGPWR, 158}, real_time(0, SIGRTMIN),
                     real_time(5, SIGRTMIN + 5), real_time(SIGRTMAX - SIGRTMIN, SIGRTMAX)),
     CaseName());
+
+// The JSON lines of an interrupted run end with an event of their own, counted as the JUnit
+// file counts, so that a reader tells an interrupted run from a cut pipe.
+TEST(InterruptedJsonRun, EndsWithTheSuitesInterruptedEvent) {
+  ScratchDirectory dir;
+  const test_support::ChildEnd end = interrupted_probe(dir, {"--format", "json"}, SIGTERM);
+  ASSERT_FALSE(end.hit_limit) << "the probe did not exit";
+  EXPECT_EQ(end.exit_code, 143);
+  const std::string out = mask_times(end.out);
+  const std::size_t last_line = out.rfind('\n', out.size() - 2);
+  ASSERT_NE(last_line, std::string::npos) << out;
+  EXPECT_EQ(out.substr(last_line + 1),
+            R"({"type":"suite","event":"interrupted","reason":"interrupted by SIGTERM",)"
+            R"("signal":"SIGTERM","passed":0,"failed":0,"ignored":0,"in_flight":1,)"
+            R"("exec_time":T,"format_version":1})"
+            "\n");
+}
+
+// A FIFO whose reader has stopped reading holds the interrupt up for a bounded moment only:
+// the report is skipped, and standard error says so.
+TEST(InterruptedRun, GivesUpOnAFifoNoOneReads) {
+  ScratchDirectory dir;
+  const std::string fifo = dir.file("report.xml");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that takes the probe's first run's report, then stops reading once the pipe is
+  // full, so that the interrupted run's write waits.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(filler, 0);
+  const auto fill_the_pipe = [&] {
+    std::string block(4096, 'x');
+    while (read(reader, block.data(), block.size()) > 0) {
+    }
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+  };
+  const test_support::ChildEnd end =
+      interrupted_probe(dir, {"--junit", fifo}, SIGTERM, fill_the_pipe);
+  close(filler);
+  close(reader);
+  ASSERT_FALSE(end.hit_limit) << "the probe did not exit";
+  EXPECT_EQ(end.exit_code, 143);
+  EXPECT_LT(end.elapsed, 6s);
+  EXPECT_NE(end.err.find("error: the JUnit report was not written to " + fifo +
+                         ": nothing read it within 1 s\n"),
+            std::string::npos)
+      << end.err;
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
 
 // An exception that escapes the run (memory ran out while reporting) is no usage error: it
 // ends the run as an interrupt does, at once, with its own message and status 70, and the

@@ -36,7 +36,8 @@ Captured run_captured(std::span<const runner::Entry> catalogue,
 
 std::string mask_times(const std::string& report) {
   // Each time follows one of these prefixes and is a number of digits and dots.
-  constexpr std::string_view kPrefixes[] = {"finished in ", "\"exec_time\":", "time=\""};
+  constexpr std::string_view kPrefixes[] = {"finished in ", "\"exec_time\":", "time=\"",
+                                            "in flight; after "};
   std::string masked;
   for (std::size_t at = 0; at < report.size();) {
     auto prefix = std::find_if(std::begin(kPrefixes), std::end(kPrefixes), [&](std::string_view p) {

@@ -36,7 +36,8 @@ runner::EnvironmentLookup lookup_in(const Environment& environment);
 
 using test_support::read_file;
 
-// Replaces the run's times with T: "finished in Ts", "exec_time":T, time="T".
+// Replaces the run's times with T: "finished in Ts", "exec_time":T, time="T", "in flight;
+// after Ts".
 std::string mask_times(const std::string& report);
 
 }  // namespace runner_test

@@ -457,6 +457,9 @@ void expect_run_as_documented(const Scenario& scenario, const RunRecord& record,
   EXPECT_EQ(recorded(record, "gav_home"), fixtures::data_home(home).string());
   EXPECT_EQ(recorded(record, "trampoline_guard"), "1");
   EXPECT_EQ(recorded(record, "gav_home_existed"), "no") << "the suite never creates the data home";
+  // The home holds what the suite gives it, and nothing of the suite's own bookkeeping.
+  EXPECT_EQ(recorded(record, "home_entries"), ".claude work");
+  EXPECT_EQ(recorded(record, "claude_entries"), "LIVE_AGENT_IDS.json plugins settings.json");
   EXPECT_EQ(recorded(record, "cwd"), (home / "work").string());
   EXPECT_EQ(recorded(record, "stdin"), "eof");
 }

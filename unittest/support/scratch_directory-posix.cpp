@@ -1,13 +1,15 @@
-// The scratch directory on Linux: made by mkdtemp under TMPDIR (or /tmp), and emptied and
-// removed however the test left it.
+// The scratch directory on Linux: made by mkdtemp under TMPDIR (or /tmp), and removed by the
+// project's one tree remover however the test left it.
 #include "unittest/support/scratch_directory.h"
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
+#include "base/remove_tree.h"
 #include "base/system_error.h"
 
 namespace test_support {
@@ -20,20 +22,6 @@ namespace {
 fs::path temporary_base() {
   const char* tmpdir = std::getenv("TMPDIR");
   return tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
-}
-
-// Gives back to every directory the owner permissions a test may have taken away, so that an
-// unprivileged run can still list and empty them. Links are not followed out of the tree.
-void restore_owner_permissions(const fs::path& root) {
-  std::error_code ignored;  // one entry that resists must not stop the walk
-  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
-  std::error_code walk;
-  for (auto it = fs::recursive_directory_iterator(root, walk);
-       !walk && it != fs::recursive_directory_iterator(); it.increment(walk)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-  }
 }
 
 }  // namespace
@@ -51,10 +39,9 @@ ScratchDirectory::ScratchDirectory(const fs::path& prefix) {
 }
 
 ScratchDirectory::~ScratchDirectory() {
-  // A destructor cannot report; whatever still resists removal stays behind.
-  restore_owner_permissions(path_);
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  // Permissions a test took away are given back, and no link is followed out of the tree;
+  // whatever still resists stays behind, as a destructor cannot report.
+  base::remove_tree(path_, std::chrono::milliseconds(0));
 }
 
 }  // namespace test_support

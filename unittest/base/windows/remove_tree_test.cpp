@@ -66,6 +66,28 @@ TEST(RemoveTree, WaitsForAFileHeldAMomentLonger) {
   EXPECT_FALSE(fs::exists(tree));
 }
 
+// The root itself open elsewhere for deletion, as a sweeping suite's probe opens a home, and let
+// go a moment later: under Wine the root cannot be listed meanwhile, and on both a removed root
+// stays, pending, until that handle closes. remove_tree waits for both within its bound.
+TEST(RemoveTree, ARootOpenElsewhereIsGoneWhenItReturns) {
+  const ScratchDirectory scratch;
+  const fs::path tree = scratch.path() / "file-drop-home-1";
+  fs::create_directories(tree / ".claude");
+  base::UniqueHandle probe(
+      CreateFileW(tree.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  ASSERT_TRUE(probe);
+  std::thread sweeper([&] {
+    std::this_thread::sleep_for(300ms);
+    probe.reset();
+  });
+  base::remove_tree(tree, kRetryFor);
+  const bool gone = !fs::exists(tree);  // before the sweeper is joined
+  sweeper.join();
+  EXPECT_TRUE(gone) << "the root outlived its removal";
+}
+
 TEST(RemoveTree, GivesUpOnAFileThatStaysHeldOnceTheBoundHasPassed) {
   const ScratchDirectory scratch;
   const fs::path tree = scratch.path() / "file-drop-home-1";

@@ -12,6 +12,7 @@
 
 #include "base/path_text.h"
 #include "runner/console_events.h"
+#include "unittest/fixtures/windows/links.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/windows/probe_run.h"
 #include "unittest/support/process_list.h"
@@ -142,6 +143,35 @@ TEST(ProbeReport, WritesTheJUnitFileOfAFinishedRun) {
   const ProbeRun run = run_probe(L"--exact passes --junit " + quoted(junit));
   EXPECT_EQ(run.exit_code, 0UL) << run.standard_error;
   EXPECT_TRUE(fs::exists(junit));
+}
+
+// A device is written straight through, never replaced: the run succeeds, and NUL is still
+// the device.
+TEST(ProbeReport, WritesTheJUnitReportToADevice) {
+  const ProbeRun run = run_probe(L"--exact passes --junit NUL");
+  EXPECT_EQ(run.exit_code, 0UL) << run.standard_error;
+  const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileType(nul), static_cast<DWORD>(FILE_TYPE_CHAR));
+  CloseHandle(nul);
+}
+
+// A report in a folder reached through a junction lands in the junction's target; the
+// junction stays.
+TEST(ProbeReport, WritesTheJUnitReportThroughAJunction) {
+  const ScratchDirectory scratch("runner-windows-test-");
+  const fs::path target = scratch.path() / "reports";
+  const fs::path junction = scratch.path() / "linked";
+  fs::create_directory(target);
+  const bool made = fixtures_windows_test::make_junction(junction, target) ||
+                    fixtures_windows_test::make_wine_unix_link(junction, target);
+  if (!made) GTEST_SKIP() << "no junction can be made here";
+  const ProbeRun run = run_probe(L"--exact passes --junit " + quoted(junction / "report.xml"));
+  EXPECT_EQ(run.exit_code, 0UL) << run.standard_error;
+  EXPECT_TRUE(test_support::read_file(target / "report.xml").ends_with("</testsuites>\n"));
+  EXPECT_TRUE(fixtures_windows_test::is_reparse_point(junction));
+  fixtures_windows_test::remove_wine_unix_link(junction);
 }
 
 class InterruptedProbe : public testing::TestWithParam<EventCase> {};
