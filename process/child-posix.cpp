@@ -163,8 +163,9 @@ ChildResult Child::collect(std::chrono::milliseconds time_limit) {
         read_available(*owner[i], area.get());
       } else {
         // Still a zombie until this reaps it, so the group's id is still its own: what it
-        // left there is held and killed, to be reported, before the group is.
-        left_in_group = kill_left_in_group(pid());
+        // left there is held and killed, to be reported, before the group is. Once the limit
+        // has killed the group, what is in it is the run's own, dying.
+        if (!killed_at_limit) left_in_group = kill_left_in_group(pid());
         status = s.leader.kill_group_and_reap();
         read_until = std::min(Clock::now() + drain_grace, last_read);
       }
