@@ -14,11 +14,13 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "base/pidfd.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
 #include "process/group_leader.h"
+#include "process/leak_sweep.h"
 #include "process/live_runs.h"
 #include "process/pipe.h"
 #include "process/spawn.h"
@@ -131,6 +133,7 @@ ChildResult Child::collect(std::chrono::milliseconds time_limit) {
   std::optional<int> status;                 // set once reaped
   Clock::time_point read_until = last_read;  // moved earlier once reaped
   bool killed_at_limit = false;
+  std::vector<LeakedProcess> left_in_group;
 
   while (!status || captures[0].pipe || captures[1].pipe) {
     const Clock::time_point now = Clock::now();
@@ -159,7 +162,10 @@ ChildResult Child::collect(std::chrono::milliseconds time_limit) {
       if (owner[i] != nullptr) {
         read_available(*owner[i], area.get());
       } else {
-        // Still a zombie until this reaps it: what it left in its group is killed first.
+        // Still a zombie until this reaps it, so the group's id is still its own: what it
+        // left there is held and killed, to be reported, before the group is. Once the limit
+        // has killed the group, what is in it is the run's own, dying.
+        if (!killed_at_limit) left_in_group = kill_left_in_group(pid());
         status = s.leader.kill_group_and_reap();
         read_until = std::min(Clock::now() + drain_grace, last_read);
       }
@@ -179,6 +185,7 @@ ChildResult Child::collect(std::chrono::milliseconds time_limit) {
   outcome.standard_error = std::move(captures[1].bytes);
   outcome.standard_output_discarded = captures[0].discarded;
   outcome.standard_error_discarded = captures[1].discarded;
+  outcome.left_in_group = std::move(left_in_group);
   return outcome;
 }
 

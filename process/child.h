@@ -33,9 +33,10 @@ class Child {
   void kill_group() noexcept;
 
   // Reads both outputs until the child ends or `time_limit` (counted from the spawn)
-  // passes, when its group is killed. Whatever the child left in its group is killed too,
-  // and reading stops at most `drain_grace` after the end (never later than the limit
-  // plus the grace). Call once. Throws std::system_error naming the failed call.
+  // passes, when its group is killed. Whatever the child left in its group is killed too
+  // (named in ChildResult::left_in_group when the child ended by itself), and reading
+  // stops at most `drain_grace` after the end (never later than the limit plus the grace).
+  // Call once. Throws std::system_error naming the failed call.
   // Windows: what the child left in its job is left there for end_leaked_processes (see
   // leak_sweep.h), or ended with the job when this object is destroyed.
   ChildResult collect(std::chrono::milliseconds time_limit);

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "process/byte_buffer.h"
+#include "process/leaked_process.h"
 
 namespace process {
 
@@ -24,6 +26,10 @@ struct ChildResult {
   ByteBuffer standard_error;
   std::uint64_t standard_output_discarded = 0;
   std::uint64_t standard_error_discarded = 0;
+  // POSIX: what was still running in the child's group when it ended by itself, killed
+  // before it was reaped (kill_left_in_group); nothing when the limit stopped the group.
+  // Windows: always empty; what is left in the job is end_leaked_processes's.
+  std::vector<LeakedProcess> left_in_group;
 };
 
 }  // namespace process

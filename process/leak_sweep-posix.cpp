@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -34,14 +35,6 @@ bool already_killed(const std::vector<Killed>& killed, pid_t pid) {
                      [pid](const Killed& k) { return k.process.pid == pid; });
 }
 
-// What a scan kills: the processes whose environment holds `entry`, and those still in
-// `run_group` (0: none), whose kill by the group takes effect only in its own time: they
-// are killed again, so that they are waited for and reaped here.
-struct Target {
-  std::string entry;
-  pid_t run_group = 0;
-};
-
 // Holds `pid` if it is this user's (see base::HeldProcess).
 std::optional<Killed> hold(pid_t pid) {
   std::optional<base::HeldProcess> held = base::HeldProcess::hold(pid);
@@ -57,16 +50,8 @@ bool kill_held(Killed& killed) {
   return killed.held.kill();
 }
 
-// Kills `pid` if it is this user's and a target.
-std::optional<Killed> kill_if_target(pid_t pid, const Target& target) {
-  std::optional<Killed> held = hold(pid);
-  if (!held) return std::nullopt;
-  if (target.run_group == 0 || held->held.stat().group != target.run_group) {
-    if (!held->held.environment_holds(target.entry)) return std::nullopt;
-  }
-  if (!kill_held(*held)) return std::nullopt;
-  return held;
-}
+// Whether a held process is one that a scan kills.
+using IsTarget = std::function<bool(const base::HeldProcess&)>;
 
 bool contains(const std::vector<pid_t>& pids, pid_t pid) {
   return std::find(pids.begin(), pids.end(), pid) != pids.end();
@@ -96,24 +81,34 @@ std::vector<pid_t> descendants(const std::vector<pid_t>& spared = {}) {
 
 // One pass over the descendants: kills the targets not killed yet. Returns whether it
 // found any.
-bool scan_once(const Target& target, std::vector<Killed>& killed) {
+bool scan_once(const IsTarget& is_target, std::vector<Killed>& killed) {
   bool found = false;
   for (const pid_t pid : descendants()) {
     if (already_killed(killed, pid)) continue;
-    if (std::optional<Killed> one = kill_if_target(pid, target)) {
-      killed.push_back(std::move(*one));
-      found = true;
-    }
+    std::optional<Killed> held = hold(pid);
+    if (!held || !is_target(held->held) || !kill_held(*held)) continue;
+    killed.push_back(std::move(*held));
+    found = true;
   }
   return found;
 }
 
-std::vector<Killed> kill_targets(const EnvironmentVariable& marker, pid_t run_group) {
-  const Target target{marker.name + "=" + marker.value, run_group};
+// Scans until a scan finds no new target (a target may fork while being swept).
+std::vector<Killed> kill_targets(const IsTarget& is_target) {
   std::vector<Killed> killed;
-  for (int scan = 0; scan < max_scans && scan_once(target, killed); ++scan) {
+  for (int scan = 0; scan < max_scans && scan_once(is_target, killed); ++scan) {
   }
   return killed;
+}
+
+// What carries `marker`, and what is still in `run_group` (0: none), whose kill by the
+// group takes effect only in its own time: it is killed again, so that it is waited for and
+// reaped here.
+std::vector<Killed> kill_marked_or_in_group(const EnvironmentVariable& marker, pid_t run_group) {
+  const std::string entry = marker.name + "=" + marker.value;
+  return kill_targets([&](const base::HeldProcess& held) {
+    return (run_group != 0 && held.stat().group == run_group) || held.environment_holds(entry);
+  });
 }
 
 // Waits until every killed process has ended or `until` has passed; returns whether they all
@@ -192,14 +187,23 @@ std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs) {
   });
 }
 
+std::vector<LeakedProcess> kill_left_in_group(pid_t group) {
+  // The ended leader is listed too, and so are the zombies it never waited for.
+  std::vector<Killed> killed = kill_targets([group](const base::HeldProcess& held) {
+    return held.pid() != group && held.stat().group == group &&
+           held.stat().life == base::ProcessLife::running;
+  });
+  return leaks_among(killed, [](const Killed&) { return true; });
+}
+
 std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& marker) {
-  std::vector<Killed> killed = kill_targets(marker, 0);
+  std::vector<Killed> killed = kill_marked_or_in_group(marker, 0);
   return leaks_among(killed, [](const Killed&) { return true; });
 }
 
 std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker,
                                                 pid_t run_group) {
-  std::vector<Killed> killed = kill_targets(marker, run_group);
+  std::vector<Killed> killed = kill_marked_or_in_group(marker, run_group);
   static_cast<void>(wait_until_ended(killed, Clock::now() + end_patience));
   // A killed process whose parent was killed too is handed here only when that parent
   // ends, which the wait above has seen.

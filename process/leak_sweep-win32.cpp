@@ -89,6 +89,11 @@ void wait_until_ended(const std::vector<HeldProcess>& held, Clock::time_point un
 
 }  // namespace
 
+// Nothing leaves a job: what the leader left there is end_leaked_processes's to report.
+std::vector<LeakedProcess> kill_left_in_group(ProcessId /*group*/) {
+  return {};
+}
+
 // Nothing to do: the caller's kill_group() has ended the run's whole job, and nothing
 // leaves a job, so no process of the run can be anywhere else.
 std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& /*marker*/) {

@@ -1,7 +1,7 @@
-// Ending what a run left behind outside its process group: every process that still
-// carries the run's token in its environment (see run_token.h) is killed, and the ones
-// handed to this process as orphans are reaped. With no run in flight, every descendant is
-// such a leftover, token or not.
+// Ending what a run left behind: what is still in its process group once its leader has
+// ended by itself, and every process that carries the run's token in its environment (see
+// run_token.h) outside the group; the ones handed to this process as orphans are reaped.
+// With no run in flight, every descendant is such a leftover, token or not.
 // Windows: a run's processes never leave its job object (see spawn.h), so the leak
 // is what is still in the job once the leader has ended, found by the leader's pid; the
 // token is not needed, and nothing can be outside a job. See each function's note.
@@ -11,16 +11,18 @@
 #include <vector>
 
 #include "process/command.h"
+#include "process/leaked_process.h"
 #include "process/process_id.h"
 
 namespace process {
 
-struct LeakedProcess {
-  ProcessId pid = 0;
-  // Its command name (/proc/PID/comm; Windows: its program's file name, "vrel.exe"), empty
-  // when unreadable.
-  std::string name;
-};
+// For Child::collect, once the leader of `group` has ended by itself and before it is
+// reaped, so that the group's id is still its own: SIGKILLs every other process still
+// running in the group, scanning again until a scan finds no new one, and returns them.
+// What is ending by itself is left to the group's kill. Only descendants are read, as
+// below: the leader's children are handed to this process at its end.
+// Windows: returns nothing; what a leader leaves in its job is end_leaked_processes's.
+std::vector<LeakedProcess> kill_left_in_group(ProcessId group);
 
 // SIGKILLs every descendant of this process whose environment holds `marker` exactly as
 // NAME=VALUE, scanning again until a scan finds no new one (so a leak that forks while
@@ -34,7 +36,8 @@ std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& mark
 // for the killed processes to end and reaps every ended orphan (reap_ended_orphans), those
 // from earlier runs included. A process that does not die in time is reaped by a later
 // sweep. What is still in `run_group` (the run's process group, 0: none) is dying of the
-// group's kill: it is waited for and reaped too, but not returned, having never left.
+// group's kill: it is waited for and reaped too, but not returned here (what the leader
+// left there is kill_left_in_group's, what was stopped at the limit the run's own).
 // Returns the others it killed.
 // Windows: while the leader's Child exists, the processes still in its job (`run_group` is
 // the leader's pid) are named, the job is ended, and they are waited for a little and

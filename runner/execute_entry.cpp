@@ -31,14 +31,14 @@ std::optional<std::string> call(const Entry& entry, NoteScope& notes) {
 
 }  // namespace
 
-EntryResult execute_entry(const SelectedEntry& selected) {
+EntryResult execute_entry(const SelectedEntry& selected, std::optional<std::size_t> round) {
   EntryResult outcome;
   outcome.entry = selected.entry;
   if (!selected.runs) {
     outcome.verdict = Verdict::ignored;
     return outcome;
   }
-  NoteScope notes(selected.entry->name);
+  NoteScope notes(selected.entry->name, round);
   auto start = std::chrono::steady_clock::now();
   std::optional<std::string> failure = call(*selected.entry, notes);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -47,4 +47,9 @@ std::optional<std::string> current_entry_name() {
   return std::string(scope->entry_name());
 }
 
+std::optional<std::size_t> current_round() {
+  const NoteScope* scope = NoteScope::current();
+  return scope == nullptr ? std::nullopt : scope->round();
+}
+
 }  // namespace runner

@@ -4,6 +4,7 @@
 // thread the test started itself, since the running entry is known per thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,5 +53,8 @@ void at_return(ReturnCheck check);
 // The name of the entry running on the calling thread; empty outside one (and on a thread
 // the test started itself).
 std::optional<std::string> current_entry_name();
+// The round (1-based) of the entry running on the calling thread when the run has several
+// (--repeat N, N > 1); empty otherwise, and outside an entry.
+std::optional<std::size_t> current_round();
 
 }  // namespace runner

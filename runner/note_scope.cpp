@@ -28,8 +28,8 @@ void unregister(NoteScope* scope) {
 
 }  // namespace
 
-NoteScope::NoteScope(std::string_view entry_name)
-    : entry_name_(entry_name), outer_(innermost_scope) {
+NoteScope::NoteScope(std::string_view entry_name, std::optional<std::size_t> round)
+    : entry_name_(entry_name), round_(round), outer_(innermost_scope) {
   innermost_scope = this;
   if (entry_name_.empty()) return;
   Registry& r = registry();

@@ -4,7 +4,9 @@
 // its notices are taken.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,7 +19,9 @@ namespace runner {
 class NoteScope {
  public:
   // `entry_name` must outlive the scope (catalogue names are constant); empty: unnamed.
-  explicit NoteScope(std::string_view entry_name = {});
+  // `round`: the run's round, when it has several.
+  explicit NoteScope(std::string_view entry_name = {},
+                     std::optional<std::size_t> round = std::nullopt);
   ~NoteScope();
   NoteScope(const NoteScope&) = delete;
   NoteScope& operator=(const NoteScope&) = delete;
@@ -44,6 +48,7 @@ class NoteScope {
   // text and field over to OUTCOME.
   void take_at_failure(EntryResult& outcome);
   std::string_view entry_name() const { return entry_name_; }
+  std::optional<std::size_t> round() const { return round_; }
 
  private:
   std::vector<std::string> notes_;
@@ -54,6 +59,7 @@ class NoteScope {
   std::vector<FailureHook> failure_hooks_;
   std::vector<ReturnCheck> return_checks_;
   std::string_view entry_name_;
+  std::optional<std::size_t> round_;
   NoteScope* outer_;  // restored on destruction, so scopes nest
 };
 

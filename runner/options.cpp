@@ -62,6 +62,7 @@ constexpr ValueOption kValueOptions[] = {
      [](Options& o, std::string_view v) {
        if (v.empty()) throw BadCommandLine("--junit expects a file path");
        o.junit_path = std::string(v);
+       o.junit_source = "--junit";
      }},
     {"--color",
      [](Options& o, std::string_view v) {
@@ -173,7 +174,10 @@ void apply_environment(const EnvironmentLookup& environment, Options& options) {
   options.shard = shard_from(environment, "TEST_");
   if (!options.shard) options.shard = shard_from(environment, "GTEST_");
   if (options.shard) options.shard_status_file = lookup(environment, "TEST_SHARD_STATUS_FILE");
-  if (!options.junit_path) options.junit_path = lookup(environment, "XML_OUTPUT_FILE");
+  if (!options.junit_path) {
+    options.junit_path = lookup(environment, "XML_OUTPUT_FILE");
+    if (options.junit_path) options.junit_source = "XML_OUTPUT_FILE";
+  }
   options.github_actions = lookup(environment, "GITHUB_ACTIONS") == "true";
   if (options.github_actions) {
     options.github_step_summary = lookup(environment, "GITHUB_STEP_SUMMARY");
@@ -249,13 +253,15 @@ Environment:
     TEST_SHARD_STATUS_FILE                created when sharding is in effect
     XML_OUTPUT_FILE                       JUnit report path when --junit is not given
     TESTBRIDGE_TEST_ONLY                  filter used when no FILTERS are given
+    NO_COLOR                              set and not empty: no colour with --color auto
     GITHUB_ACTIONS=true                   annotations for GitHub after the report
     GITHUB_STEP_SUMMARY                   with it, a Markdown summary appended there
 
 {}Exit status: 0 when no selected entry failed, 101 when one did, 2 for a bad command line,
-74 when the report could not be written (a closed pipe, a full disk), 128 + the signal when
-interrupted by SIGINT, SIGTERM, SIGHUP or SIGQUIT (on Windows the console's events give the
-same: Ctrl+C 130, Ctrl+Break 131, the console closed 129, logoff or shutdown 143).
+70 for an internal error once the run had started, 74 when the report could not be written
+(a closed pipe, a full disk), 128 + the signal when interrupted by SIGINT, SIGTERM, SIGHUP or
+SIGQUIT (on Windows the console's events give the same: Ctrl+C 130, Ctrl+Break 131, the
+console closed 129, logoff or shutdown 143).
 )",
       program, settings_section(settings));
 }

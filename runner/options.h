@@ -1,6 +1,7 @@
 // The runner's command line and environment, parsed into one struct by a pure function.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -40,6 +41,7 @@ struct Options {
   OutputFormat format = OutputFormat::pretty;      // --format; -q/--quiet is --format terse
   ColorChoice color = ColorChoice::automatic;      // --color
   std::optional<std::string> junit_path;           // --junit, else XML_OUTPUT_FILE
+  std::string junit_source;                        // which of the two gave junit_path
   std::size_t repeat = 1;                          // --repeat: rounds to run
   bool keep_going = false;                         // --keep-going: run every round despite failures
   std::optional<Shard> shard;                      // from the environment
@@ -86,6 +88,8 @@ struct SuiteSettings {
   // Called after the last entry of a run has finished, before the summary: what the suite
   // says of the run as a whole (report_outside_entry.h). None: nothing.
   std::function<void()> after_last_entry{};
+  // An entry running longer is told on a terminal's console report (zero: never).
+  std::chrono::milliseconds running_long_after{std::chrono::seconds(5)};
 };
 
 // `args` excludes the program name. Later options override earlier ones, except the

@@ -53,6 +53,10 @@ void ReportStream::entry_started(const Entry& entry, std::size_t round) {
   deliver([&](Reporter& r) { r.entry_started(entry, round); });
 }
 
+void ReportStream::entry_running_long(const Entry& entry, double seconds) {
+  deliver([&](Reporter& r) { r.entry_running_long(entry, seconds); });
+}
+
 void ReportStream::entry_finished(const EntryResult& result) {
   deliver([&](Reporter& r) { r.entry_finished(result); });
 }

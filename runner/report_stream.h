@@ -40,6 +40,7 @@ class ReportStream final : public Reporter {
   void round_started(std::size_t round) override;
   void entry_started(const Entry& entry, std::size_t round) override;
   void entry_finished(const EntryResult& result) override;
+  void entry_running_long(const Entry& entry, double seconds) override;
   void round_finished() override;
   void run_finished(const Summary& summary) override;
   void run_interrupted(std::string_view reason) override;

@@ -84,6 +84,15 @@ void TextReport::entry_finished(const EntryResult& result) {
   }
 }
 
+void TextReport::entry_running_long(const Entry& entry, double seconds) {
+  if (!terminal_) return;  // a log or a pipe keeps the report's bytes as they always are
+  std::string line =
+      fmt::format("test {} has been running for over {:g} seconds\n", entry.name, seconds);
+  if (line_open_) line.insert(0, "\n");
+  line_open_ = false;
+  write(line);
+}
+
 void TextReport::round_finished() {
   if (line_open_) write("\n");
   line_open_ = false;

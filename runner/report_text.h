@@ -24,6 +24,7 @@ class TextReport final : public Reporter {
         err_(streams.err),
         terse_(style.format == OutputFormat::terse),
         color_(style.color),
+        terminal_(style.terminal),
         rounds_(style.rounds) {}
 
   void write(std::string_view text) { write_report(out_, text); }
@@ -38,6 +39,9 @@ class TextReport final : public Reporter {
   void entry_started(const Entry& entry, std::size_t round) override;
   // The verdict, and a failed entry's result kept for the failures section.
   void entry_finished(const EntryResult& result) override;
+  // On a terminal only: "test NAME has been running for over N seconds", on a line of its
+  // own (terse: after the round's characters so far).
+  void entry_running_long(const Entry& entry, double seconds) override;
   // Terse: ends the round's line of characters.
   void round_finished() override;
   // The failures section, if any entry failed, then the summary line.
@@ -59,6 +63,7 @@ class TextReport final : public Reporter {
   bool terse_;
   bool line_open_ = false;  // terse: characters written since the last newline
   bool color_;
+  bool terminal_;
   std::size_t rounds_;
   RunTally tally_{};
   std::vector<EntryResult> failures_;  // in the order they ended

@@ -35,6 +35,9 @@ class Reporter {
   virtual void round_started(std::size_t /*round*/) {}  // 1-based
   virtual void entry_started(const Entry& /*entry*/, std::size_t /*round*/) {}
   virtual void entry_finished(const EntryResult& /*result*/) {}
+  // The entry has been running for over SECONDS, told once between its start and its end.
+  // Only a console report on a terminal shows it, so that a hang is seen as it happens.
+  virtual void entry_running_long(const Entry& /*entry*/, double /*seconds*/) {}
   virtual void round_finished() {}
   virtual void run_finished(const Summary& /*summary*/) {}
   // The run ended unreported (REASON: "interrupted by SIGTERM", the failed write): what was
@@ -87,6 +90,7 @@ struct ReportStyle {
   OutputFormat format = OutputFormat::pretty;
   bool color = false;
   std::size_t rounds = 1;  // planned rounds; above 1, reports say which round an entry ran in
+  bool terminal = false;   // the report goes to a terminal
 };
 
 // The console's reporter for `style.format`.

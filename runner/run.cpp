@@ -6,6 +6,9 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -101,8 +104,17 @@ Summary run_rounds(const Selection& selection, const Options& options, const Sui
               count(summary, result.verdict);
               guarded([&] { report.entry_finished(result); });
             },
+        .entry_running_long =
+            [&](std::size_t position) {
+              const std::chrono::duration<double> after = suite.running_long_after;
+              guarded([&] {
+                report.entry_running_long(*selection.entries[position].entry, after.count());
+              });
+            },
+        .running_long_after = suite.running_long_after,
     };
-    run_round(selection.entries, thread_count(options), events);
+    run_round(selection.entries, thread_count(options), events,
+              options.repeat > 1 ? std::optional<std::size_t>(round) : std::nullopt);
     report.round_finished();
     if (summary.failed > failed_before && !options.keep_going) break;
   }
@@ -141,16 +153,31 @@ int list_selection(const Selection& selection, const Options& options, const Con
   return kExitSuccess;
 }
 
+// Calls `make`, which creates a file the user named by SOURCE (an option or a variable): what
+// it throws names SOURCE first, as the place to mend.
+template <typename Make>
+auto naming(std::string_view source, const Make& make) {
+  try {
+    return make();
+  } catch (const ReportWriteError&) {
+    throw;  // a failed report, not a bad path
+  } catch (const std::system_error& error) {
+    throw std::runtime_error(fmt::format("{}: {}", source, error.what()));
+  }
+}
+
 // The console's reporter, and the JUnit listener when a file is asked for: created here, so a
 // bad path is an error before anything runs.
 ReportStream run_report(const Invocation& invocation, const Options& options,
                         const Console& console) {
   std::vector<std::unique_ptr<Reporter>> others;
   if (options.junit_path) {
-    others.push_back(
-        std::make_unique<JunitReporter>(*options.junit_path, invocation.program, console.err));
+    others.push_back(naming(options.junit_source, [&] {
+      return std::make_unique<JunitReporter>(*options.junit_path, invocation.program, console.err);
+    }));
   }
-  const ReportStyle style{options.format, use_color(options, console), options.repeat};
+  const ReportStyle style{options.format, use_color(options, console), options.repeat,
+                          console.out_is_terminal};
   std::unique_ptr<Reporter> report = make_reporter({console.out, console.err}, style);
   if (options.github_actions) {
     report = std::make_unique<GithubReporter>(
@@ -166,7 +193,13 @@ ReportStream run_report(const Invocation& invocation, const Options& options,
 int run_selection(const Invocation& invocation, const Options& options, const Selection& selection,
                   const Console& console) {
   // Tells the sharding test driver that this runner honours its shard variables.
-  if (options.shard_status_file) touch_file(*options.shard_status_file);
+  if (options.shard_status_file) {
+    naming("TEST_SHARD_STATUS_FILE", [&] { touch_file(*options.shard_status_file); });
+  }
+  // Most likely a typo; still a success, as a CTest or shard run may select none on purpose.
+  if (selection.matched == 0 && !selection_terms(options).empty()) {
+    console.err << fmt::format("no entry matches {}\n", selection_terms(options)) << std::flush;
+  }
   if (options.list) return list_selection(selection, options, console);
   ReportStream stream = run_report(invocation, options, console);
   const OutsideEntryRoute route(stream);  // lines outside entries join the run's stream

@@ -28,7 +28,27 @@ bool in_shard(std::size_t position, const Options& options) {
   return !options.shard || position % options.shard->total == options.shard->index;
 }
 
+std::string quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
 }  // namespace
+
+std::string selection_terms(const Options& options) {
+  std::string filters;
+  for (const std::string& filter : options.filters) {
+    filters += (filters.empty() ? "" : " or ") + quoted(filter);
+  }
+  std::string flags;
+  const auto add_flag = [&](const std::string& flag) {
+    flags += (flags.empty() ? "" : " ") + flag;
+  };
+  if (options.exact) add_flag("--exact");
+  for (const std::string& skip : options.skips) add_flag("--skip " + quoted(skip));
+  if (options.ignored == IgnoredMode::only) add_flag("--ignored");
+  if (flags.empty()) return filters;
+  return filters.empty() ? "(" + flags + ")" : filters + " (" + flags + ")";
+}
 
 Selection select_entries(std::span<const Entry> catalogue, const Options& options) {
   Selection selection;
@@ -40,6 +60,7 @@ Selection select_entries(std::span<const Entry> catalogue, const Options& option
       selection.entries.push_back({&entry, runs});
     }
   }
+  selection.matched = position;
   selection.filtered_out = catalogue.size() - selection.entries.size();
   return selection;
 }

@@ -7,11 +7,14 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "runner/execute_entry.h"
 
 namespace runner {
 namespace {
+
+using RoundClock = std::chrono::steady_clock;
 
 // A worker's news of one entry: it started (no result yet), or it ended.
 struct WorkerEvent {
@@ -20,8 +23,12 @@ struct WorkerEvent {
 };
 
 // Workers' events travel to the reporting thread through here, in the order they happened.
+// An entry runs only once the reporting thread has told of its start, so that an interrupt
+// it raises at once finds it under way in every report.
 class EventQueue {
  public:
+  explicit EventQueue(std::size_t entries) : started_(entries, false) {}
+
   void push(WorkerEvent event) {
     {
       std::lock_guard lock(mutex_);
@@ -30,18 +37,63 @@ class EventQueue {
     ready_.notify_one();
   }
 
-  WorkerEvent pop() {
+  // The next event; nothing once UNTIL has passed without one.
+  std::optional<WorkerEvent> pop(std::optional<RoundClock::time_point> until) {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !events_.empty(); });
+    const auto any = [this] { return !events_.empty(); };
+    if (!until) {
+      ready_.wait(lock, any);
+    } else if (!ready_.wait_until(lock, *until, any)) {
+      return std::nullopt;
+    }
     WorkerEvent event = std::move(events_.front());
     events_.pop_front();
     return event;
   }
 
+  // The reporting thread: the start of the entry at POSITION has been told.
+  void told_start(std::size_t position) {
+    {
+      std::lock_guard lock(mutex_);
+      started_[position] = true;
+    }
+    told_.notify_all();
+  }
+
+  // The reporting thread, leaving early (its report failed): no worker waits any longer.
+  void release_all() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    told_.notify_all();
+  }
+
+  // A worker: waits until the start of the entry at POSITION has been told.
+  void wait_until_told(std::size_t position) {
+    std::unique_lock lock(mutex_);
+    told_.wait(lock, [&] { return started_[position] || released_; });
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable told_;
   std::deque<WorkerEvent> events_;
+  std::vector<bool> started_;
+  bool released_ = false;
+};
+
+// Releases the workers when the reporting thread leaves, before they are joined.
+class ReleaseAtScopeEnd {
+ public:
+  explicit ReleaseAtScopeEnd(EventQueue& queue) : queue_(queue) {}
+  ~ReleaseAtScopeEnd() { queue_.release_all(); }
+  ReleaseAtScopeEnd(const ReleaseAtScopeEnd&) = delete;
+  ReleaseAtScopeEnd& operator=(const ReleaseAtScopeEnd&) = delete;
+
+ private:
+  EventQueue& queue_;
 };
 
 // Hands out selection positions in order, each exactly once.
@@ -68,10 +120,12 @@ std::size_t worker_count(const std::vector<SelectedEntry>& entries, std::size_t 
   return std::clamp<std::size_t>(runnable, 1, std::max<std::size_t>(threads, 1));
 }
 
-void work(const std::vector<SelectedEntry>& entries, Scheduler& scheduler, EventQueue& queue) {
+void work(const std::vector<SelectedEntry>& entries, std::optional<std::size_t> round,
+          Scheduler& scheduler, EventQueue& queue) {
   while (std::optional<std::size_t> position = scheduler.take()) {
     queue.push({*position, std::nullopt});
-    EntryResult result = execute_entry(entries[*position]);
+    queue.wait_until_told(*position);
+    EntryResult result = execute_entry(entries[*position], round);
     result.position = *position;
     queue.push({*position, std::move(result)});
   }
@@ -83,23 +137,76 @@ std::size_t default_thread_count() {
   return kDefaultThreadsPerHardwareThread * std::max(1U, std::thread::hardware_concurrency());
 }
 
+namespace {
+
+// The entries under way since their start, for the one notice each gets when it runs long.
+class LongRunning {
+ public:
+  explicit LongRunning(const RoundEvents& events) : events_(events) {}
+
+  void started(std::size_t position) {
+    if (events_.running_long_after.count() > 0 && events_.entry_running_long) {
+      under_way_.push_back({position, RoundClock::now() + events_.running_long_after});
+    }
+  }
+  void finished(std::size_t position) {
+    std::erase_if(under_way_, [&](const UnderWay& entry) { return entry.position == position; });
+  }
+  // When the next notice is due; nothing when none is.
+  std::optional<RoundClock::time_point> next_due() const {
+    if (under_way_.empty()) return std::nullopt;
+    return std::min_element(under_way_.begin(), under_way_.end(),
+                            [](const UnderWay& a, const UnderWay& b) { return a.due < b.due; })
+        ->due;
+  }
+  // Tells of each entry whose notice is due, once.
+  void tell_due() {
+    const RoundClock::time_point now = RoundClock::now();
+    std::vector<std::size_t> due;
+    for (const UnderWay& entry : under_way_) {
+      if (entry.due <= now) due.push_back(entry.position);
+    }
+    for (const std::size_t position : due) {
+      finished(position);
+      events_.entry_running_long(position);
+    }
+  }
+
+ private:
+  struct UnderWay {
+    std::size_t position;
+    RoundClock::time_point due;
+  };
+  const RoundEvents& events_;
+  std::vector<UnderWay> under_way_;
+};
+
+}  // namespace
+
 void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
-               const RoundEvents& events) {
+               const RoundEvents& events, std::optional<std::size_t> round) {
   Scheduler scheduler(entries.size());
-  EventQueue queue;
+  EventQueue queue(entries.size());
   std::vector<std::jthread> workers;
+  const ReleaseAtScopeEnd release(queue);  // destroyed before the workers are joined
   std::size_t count = worker_count(entries, threads);
   for (std::size_t i = 0; i < count; ++i) {
-    workers.emplace_back(work, std::cref(entries), std::ref(scheduler), std::ref(queue));
+    workers.emplace_back(work, std::cref(entries), round, std::ref(scheduler), std::ref(queue));
   }
+  LongRunning long_running(events);
   for (std::size_t unfinished = entries.size(); unfinished > 0;) {
-    WorkerEvent event = queue.pop();
-    if (!event.result) {
-      events.entry_started(event.position);
-      continue;
+    std::optional<WorkerEvent> event = queue.pop(long_running.next_due());
+    if (!event) {
+      long_running.tell_due();
+    } else if (!event->result) {
+      events.entry_started(event->position);
+      queue.told_start(event->position);
+      long_running.started(event->position);
+    } else {
+      long_running.finished(event->position);
+      events.entry_finished(std::move(*event->result));
+      --unfinished;
     }
-    events.entry_finished(std::move(*event.result));
-    --unfinished;
   }
 }
 

@@ -2,8 +2,10 @@
 // each entry's start and end, so it alone can own the console.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "runner/entry_result.h"
@@ -22,15 +24,20 @@ std::size_t default_thread_count();
 
 // What a round tells its caller, on the calling thread, once per entry each: that a worker
 // took the entry (its position in the selection), and, after that, what it came to
-// (EntryResult::position set).
+// (EntryResult::position set). The entry runs only once entry_started has returned, so that
+// whatever the entry does (an interrupt at once) finds its start told.
 struct RoundEvents {
   std::function<void(std::size_t position)> entry_started;
   std::function<void(EntryResult result)> entry_finished;
+  // Once for an entry still running RUNNING_LONG_AFTER after its start (zero: never).
+  std::function<void(std::size_t position)> entry_running_long = nullptr;
+  std::chrono::milliseconds running_long_after{0};
 };
 
 // Workers take entries in catalogue order; with one thread they run one by one in that
-// order. An entry that does not run is started and passed on at once.
+// order. An entry that does not run is started and passed on at once. ROUND: which one this
+// is, when the run has several (execute_entry).
 void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
-               const RoundEvents& events);
+               const RoundEvents& events, std::optional<std::size_t> round = std::nullopt);
 
 }  // namespace runner

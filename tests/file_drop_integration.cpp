@@ -82,6 +82,9 @@ constexpr std::string_view kSignoffHeader = "## Pending Signoff (written ";
 
 // ---- Settings ------------------------------------------------------------------------
 
+// A scenario running this long (scaled as the limits are) is told on a terminal.
+constexpr auto kRunningLongAfter = 5s;
+
 // Read once, by main, before any scenario runs.
 const std::variant<suite_settings::Settings, std::string>& settings_read() {
   static const auto read = suite_settings::read_settings(runner::environment_variable, kProduct);
@@ -134,7 +137,7 @@ runner::SuiteSettings suite_settings_for_runner() {
       .listed =
           {
               {fmt::format("{}=1", fixtures::kKeepSandboxVariable),
-               "keep a failed scenario's sandbox home and name it (default: deleted)"},
+               "keep a failed scenario's sandbox home and name it (default: 0, deleted)"},
               {fmt::format("{}=PATH", suite_settings::kProductVariable),
                fmt::format("the product to run, an absolute path ({}default: {})",
                            product_given ? fmt::format("now: {}; ", product()) : "", kProduct)},
@@ -165,6 +168,9 @@ runner::SuiteSettings suite_settings_for_runner() {
                                                                      settings().time_scale)},
       .after_last_entry =
           problem != nullptr ? std::function<void()>{} : profile_count(settings().profile_folder),
+      // Told on a terminal as the scenario runs: a product that hangs is seen before its limit.
+      .running_long_after = problem != nullptr ? std::chrono::milliseconds(kRunningLongAfter)
+                                               : limit(kRunningLongAfter),
   };
 }
 

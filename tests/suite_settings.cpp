@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/path_text.h"
+#include "fixtures/sandbox_home.h"
 #include "fixtures/whole_outputs.h"
 #include "process/program_search.h"
 
@@ -177,6 +178,13 @@ std::variant<Settings, std::string> read_settings(const runner::EnvironmentLooku
                          kLargestTimeScale, *text);
     }
     settings.time_scale = *scale;
+  }
+  if (const auto keep = lookup(environment, fixtures::kKeepSandboxVariable);
+      keep && *keep != "0" && *keep != "1") {
+    return fmt::format(
+        "{} expects 1 (keep a failed scenario's sandbox home) or 0 (delete it), "
+        "got '{}'",
+        fixtures::kKeepSandboxVariable, *keep);
   }
   auto directory = output_directory_from(environment);
   if (auto* problem = std::get_if<std::string>(&directory)) return std::move(*problem);

@@ -1,10 +1,11 @@
 // The suite's own settings, read from its environment before anything runs: which product
 // it judges (VREL_EXE, else the one compiled in), how far the product runs' time limits
-// stretch for a slow build (FILE_DROP_TIME_SCALE) and where a failed scenario's whole
-// outputs go (FILE_DROP_OUTPUT_DIR, else TEST_UNDECLARED_OUTPUTS_DIR); and how an
-// instrumented product runs: under a wrapper (FILE_DROP_PRODUCT_WRAPPER), whether its
-// sanitizers' and Valgrind's reports fail (FILE_DROP_PRODUCT_REPORTS), where its coverage
-// profiles go (FILE_DROP_COVERAGE_DIR, else COVERAGE_DIR).
+// stretch for a slow build (FILE_DROP_TIME_SCALE), where a failed scenario's whole
+// outputs go (FILE_DROP_OUTPUT_DIR, else TEST_UNDECLARED_OUTPUTS_DIR) and whether its
+// sandbox home is kept (FILE_DROP_KEEP_SANDBOX); and how an instrumented product runs: under
+// a wrapper (FILE_DROP_PRODUCT_WRAPPER), whether its sanitizers' and Valgrind's reports fail
+// (FILE_DROP_PRODUCT_REPORTS), where its coverage profiles go (FILE_DROP_COVERAGE_DIR, else
+// COVERAGE_DIR).
 #pragma once
 
 #include <chrono>
@@ -43,6 +44,7 @@ struct Settings {
 // BUILT_IN_PRODUCT; FILE_DROP_TIME_SCALE when set and not empty (a number above 0, at most
 // kLargestTimeScale), else 1; FILE_DROP_OUTPUT_DIR when set and not empty, else
 // TEST_UNDECLARED_OUTPUTS_DIR, else none (either must be absolute; it need not exist);
+// FILE_DROP_KEEP_SANDBOX, read by the sandbox home itself, only checked: 1, 0 or empty;
 // FILE_DROP_PRODUCT_WRAPPER split into words (process/program_search.h), its program found
 // (on PATH when it names no folder); FILE_DROP_PRODUCT_REPORTS "fail" (the default) or
 // "ignore"; FILE_DROP_COVERAGE_DIR, else COVERAGE_DIR, absolute, made here if missing; a

@@ -24,6 +24,7 @@ constexpr std::array kFaults{
     Fault{"crash", [](Behaviour& b) { b.crash = true; }},
     Fault{"leak", [](Behaviour& b) { b.leak = true; }},
     Fault{"use-after-free", [](Behaviour& b) { b.use_after_free = true; }},
+    Fault{"leak-in-group", [](Behaviour& b) { b.leak_in_group = true; }},
     Fault{"crash-dump",
           [](Behaviour& b) {
             using namespace std::string_view_literals;

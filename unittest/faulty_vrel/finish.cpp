@@ -12,7 +12,8 @@ int finish(const Behaviour& behaviour, const RunContext& run) {
   std::this_thread::sleep_for(behaviour.delay);
   settle_drops(run.drops, behaviour.drop_fate);
   write_to(Stream::err, behaviour.crash_dump);
-  if (behaviour.leak) leave_a_process();
+  if (behaviour.leak) leave_a_process(Leftover::own_session);
+  if (behaviour.leak_in_group) leave_a_process(Leftover::own_group);
   if (behaviour.use_after_free) read_freed_memory();
   if (behaviour.hang) {
     write_to(Stream::err, "faulty_vrel: hanging until stopped\n");

@@ -114,9 +114,9 @@ std::string_view standard_input_state() {
   return got == 0 ? "eof" : got > 0 ? "data" : "closed";
 }
 
-// The parent returns once the child has left its group, so that killing the group cannot
-// end it first.
-void leave_a_process() {
+// The parent returns once the child has left its group (or is under way in it), so that
+// killing the group cannot end it first.
+void leave_a_process(Leftover where) {
   int left[2];
   if (::pipe(left) != 0) throw_errno("pipe");
   const pid_t child = ::fork();
@@ -129,7 +129,7 @@ void leave_a_process() {
     ::close(left[0]);
     return;
   }
-  ::setsid();
+  if (where == Leftover::own_session) ::setsid();
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
   ::close(left[1]);  // the parent's read ends

@@ -41,8 +41,11 @@ std::string_view standard_input_state();
 // Reads a heap block after freeing it, through a volatile pointer the optimiser keeps.
 void read_freed_memory();
 
-// Leaves a process behind: a child in a session of its own, its standard streams on
-// /dev/null, sleeping until killed (or two minutes).
-void leave_a_process();
+// Where a process left behind lives: in a session of its own, or in the caller's group.
+enum class Leftover { own_session, own_group };
+
+// Leaves a process behind: a child, its standard streams on /dev/null, sleeping until
+// killed (or two minutes).
+void leave_a_process(Leftover where);
 
 }  // namespace faulty_vrel

@@ -68,6 +68,46 @@ TEST(LeakSweep, FindsNothingWhenNothingCarriesTheMarker) {
   EXPECT_TRUE(process::end_leaked_processes(marker, 0).empty());
 }
 
+struct GroupLeftoverCase {
+  const char* name;
+  std::vector<std::string> steps;
+  bool named;  // in the outcome's left_in_group
+};
+
+void PrintTo(const GroupLeftoverCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class GroupLeftover : public testing::TestWithParam<GroupLeftoverCase> {};
+
+TEST_P(GroupLeftover, IsKilledWithTheGroupAndNamedOnlyWhenTheLeaderEndedByItself) {
+  process::become_child_subreaper();
+  process::Child leader(probe::command(GetParam().steps));
+  const process::ChildResult outcome = leader.collect(500ms);
+  const pid_t background = probe::background_pid(outcome.standard_output.view());
+  const probe::KillAtScopeEnd if_missed(background);
+  ASSERT_GT(background, 0) << outcome.standard_output.view();
+
+  std::vector<pid_t> named;
+  for (const process::LeakedProcess& leak : outcome.left_in_group) {
+    named.push_back(leak.pid);
+    EXPECT_EQ(leak.name, "child_probe");
+  }
+  EXPECT_EQ(named, GetParam().named ? std::vector<pid_t>{background} : std::vector<pid_t>{});
+  EXPECT_TRUE(eventually([&] { return !probe::is_running(background); }));
+  static_cast<void>(process::end_leaked_processes({"PROBE_RUN_TOKEN", "none"}, leader.pid()));
+  EXPECT_FALSE(contains(probe::children(), background));  // reaped, not left a zombie
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroupLeftover,
+    testing::Values(
+        // the leader exits 0, its background process still running in its group
+        GroupLeftoverCase{"leader_ended_by_itself", {"background", "30"}, true},
+        // stopped at the limit: what is in the group is the run's own, ended with it
+        GroupLeftoverCase{"stopped_at_the_limit", {"background", "30", "sleep-forever"}, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(LiveRuns, AnOrphanReapTakesEndedOrphansButNeverAnUnreapedLeader) {
   process::become_child_subreaper();
   // Its middle process exits at once, so the sleeper is handed to this process, and it

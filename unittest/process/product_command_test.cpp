@@ -1,7 +1,5 @@
 // fixtures::ProductCommand with child_probe standing in for the product (this executable's
 // product path names it): what the product is given, what comes back, and failures.
-#include "fixtures/product_run.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -19,6 +17,7 @@
 
 #include "base/system_error.h"
 #include "base/unique_fd.h"
+#include "fixtures/product_run.h"
 #include "leftovers/cleanups.h"
 #include "runner/execute_entry.h"
 #include "runner/failure.h"
@@ -200,7 +199,7 @@ class CapturedStandardError {
 struct LeakCase {
   const char* name;
   std::vector<std::string_view> background_steps;
-  bool reported;  // a process that left the group is still running when the run ends
+  bool reported;  // a process it left is still running when the run ends
 };
 
 // Failure messages name the row instead of dumping its bytes.
@@ -271,8 +270,11 @@ INSTANTIATE_TEST_SUITE_P(
         LeakCase{"double_fork", {"daemon", "30"}, true},
         // left the group but ended by itself: nothing to report, yet it must be reaped
         LeakCase{"setsid_ending_by_itself", {"background-setsid", "0"}, false},
-        // in the group: the group's kill ends it, so it never leaked
-        LeakCase{"in_group", {"background", "30"}, false}),
+        // still in the product's group when it ends: killed with the group, and leaked all
+        // the same, as a shell's `cmd &` leaves it
+        LeakCase{"in_group", {"background", "30"}, true},
+        // in the group but ended by itself before the product did
+        LeakCase{"in_group_ending_by_itself", {"background", "0", "sleep", "1"}, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ProductCommand, ALeakOutsideAnyScenarioIsReportedAsSuch) {

@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "row_name.h"
@@ -210,16 +211,22 @@ INSTANTIATE_TEST_SUITE_P(Faults, ProductEnds,
                              EndCase{"ExitOneJunit", &kExitOne, Format::junit}),
                          RowName());
 
+// Where the product leaves its process: each is a leak alike.
+struct LeakFault {
+  const char* name;
+  const char* fault;  // FAULTY_VREL_FAULT
+};
+
 // The product leaves a process behind and the scenario passes: the leak's line is on
 // standard error and a note of the scenario in every report format.
-class LeakNotes : public testing::TestWithParam<ReportCase> {};
+class LeakNotes : public testing::TestWithParam<std::tuple<LeakFault, ReportCase>> {};
 
 TEST_P(LeakNotes, ReachEveryReportFormatThoughTheScenarioPassed) {
-  const ReportCase& row = GetParam();
+  const auto& [leak, row] = GetParam();
   std::vector<std::string> arguments = {"--exact", std::string(kSignoff)};
   arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-  const SuiteRun run =
-      run_suite(FILE_DROP_FAULTY_SUITE, arguments, row.junit, {"FAULTY_VREL_FAULT=leak"});
+  const SuiteRun run = run_suite(FILE_DROP_FAULTY_SUITE, arguments, row.junit,
+                                 {"FAULTY_VREL_FAULT=" + std::string(leak.fault)});
   EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.err;
   const std::regex line("leaked process [0-9]+ \\(faulty_vrel\\) after scenario " +
                         std::string(kSignoff) + ": killed");
@@ -229,26 +236,34 @@ TEST_P(LeakNotes, ReachEveryReportFormatThoughTheScenarioPassed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, LeakNotes,
-    testing::Values(
-        ReportCase{"Pretty",
-                   {},
-                   false,
-                   "\nnotes:\n\n---- signoff_listener_exits_zero ----\n"
-                   "leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
-                   "signoff_listener_exits_zero: killed\n\ntest result: ok\\."},
-        ReportCase{
-            "Json",
-            {"--format", "json"},
-            false,
-            "\\{\"type\":\"test\",\"event\":\"note\",\"name\":\"signoff_listener_exits_zero\","
-            "\"note\":\"leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
-            "signoff_listener_exits_zero: killed\",\"format_version\":1\\}"},
-        ReportCase{"Junit",
-                   {},
-                   true,
-                   "<system-err>leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
-                   "signoff_listener_exits_zero: killed\n</system-err>\n    </testcase>"}),
-    RowName());
+    testing::Combine(
+        testing::Values(
+            // a child in a session of its own
+            LeakFault{"OwnSession", "leak"},
+            // a child still in the product's own group, as a shell's `cmd &` leaves it
+            LeakFault{"OwnGroup", "leak-in-group"}),
+        testing::Values(
+            ReportCase{"Pretty",
+                       {},
+                       false,
+                       "\nnotes:\n\n---- signoff_listener_exits_zero ----\n"
+                       "leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
+                       "signoff_listener_exits_zero: killed\n\ntest result: ok\\."},
+            ReportCase{
+                "Json",
+                {"--format", "json"},
+                false,
+                "\\{\"type\":\"test\",\"event\":\"note\",\"name\":\"signoff_listener_exits_zero\","
+                "\"note\":\"leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
+                "signoff_listener_exits_zero: killed\",\"format_version\":1\\}"},
+            ReportCase{"Junit",
+                       {},
+                       true,
+                       "<system-err>leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
+                       "signoff_listener_exits_zero: killed\n</system-err>\n    </testcase>"})),
+    [](const auto& row) {
+      return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
+    });
 
 // ---- A product that floods its outputs, in every format --------------------------------
 

@@ -133,7 +133,11 @@ TEST_F(JunitTest, UnwritablePathIsAnErrorBeforeAnythingRuns) {
   Captured run = run_captured(sample_catalogue(), {"--junit", path});
   EXPECT_EQ(run.status, runner::kExitUsage);
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(run.err.starts_with("error: open " + path + ": ")) << run.err;
+  EXPECT_TRUE(run.err.starts_with("error: --junit: open " + path + ": ")) << run.err;
+  // From the environment, the error names the variable.
+  run = run_captured(sample_catalogue(), {}, {.environment = {{"XML_OUTPUT_FILE", path}}});
+  EXPECT_EQ(run.status, runner::kExitUsage);
+  EXPECT_TRUE(run.err.starts_with("error: XML_OUTPUT_FILE: open " + path + ": ")) << run.err;
 }
 
 // The folder the next test's entry takes away from under its JUnit file.

@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       o.test_threads = 3;
                       o.repeat = 4;
                       o.junit_path = "out.xml";
+                      o.junit_source = "--junit";
                     })},
         OptionsCase{
             "-q is terse", {"-q"}, {}, with([](Options& o) { o.format = OutputFormat::terse; })},
@@ -128,11 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"XML_OUTPUT_FILE gives the JUnit path",
                     {},
                     {{"XML_OUTPUT_FILE", "env.xml"}},
-                    with([](Options& o) { o.junit_path = "env.xml"; })},
+                    with([](Options& o) {
+                      o.junit_path = "env.xml";
+                      o.junit_source = "XML_OUTPUT_FILE";
+                    })},
         OptionsCase{"--junit wins over XML_OUTPUT_FILE",
                     {"--junit", "arg.xml"},
                     {{"XML_OUTPUT_FILE", "env.xml"}},
-                    with([](Options& o) { o.junit_path = "arg.xml"; })},
+                    with([](Options& o) {
+                      o.junit_path = "arg.xml";
+                      o.junit_source = "--junit";
+                    })},
         OptionsCase{"TESTBRIDGE_TEST_ONLY filters when no filter is given",
                     {},
                     {{"TESTBRIDGE_TEST_ONLY", "beta"}},

@@ -21,7 +21,10 @@ Captured run_captured(std::span<const runner::Entry> catalogue,
   runner::Invocation invocation{"sample",
                                 {args.begin(), args.end()},
                                 lookup_in(setup.environment),
-                                {.listed = {}, .problem = {}, .facts = setup.facts}};
+                                {.listed = {},
+                                 .problem = {},
+                                 .facts = setup.facts,
+                                 .running_long_after = setup.running_long_after}};
   std::ostringstream out;
   std::ostringstream err;
   Captured captured;

@@ -1,6 +1,7 @@
 // Runs a catalogue through runner::run with captured output and a fake environment.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <span>
 #include <string>
@@ -24,6 +25,8 @@ struct RunSetup {
   Environment environment{};
   bool terminal = false;                 // whether the fake stdout is a terminal
   std::vector<runner::RunFact> facts{};  // the suite's facts of the run
+  // After which a running entry is told on a terminal (the suite's setting).
+  std::chrono::milliseconds running_long_after{std::chrono::seconds(5)};
 };
 
 Captured run_captured(std::span<const runner::Entry> catalogue,

@@ -243,6 +243,92 @@ TEST_F(RepeatTest, PassingRoundsAllRun) {
   EXPECT_EQ(run.status, runner::kExitSuccess);
 }
 
+struct NoMatchCase {
+  std::string description;
+  std::vector<std::string> args;
+  Environment environment;
+  std::string err;  // all of standard error
+};
+
+class NoMatchTest : public testing::TestWithParam<NoMatchCase> {};
+
+// A selection that matches nothing is said on standard error, and is still a success.
+TEST_P(NoMatchTest, SaysSoOnStandardErrorAndSucceeds) {
+  const NoMatchCase& c = GetParam();
+  const Captured run = run_captured(sample_catalogue(), c.args, {.environment = c.environment});
+  EXPECT_EQ(run.status, runner::kExitSuccess);
+  EXPECT_EQ(run.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoMatchTest,
+    testing::Values(NoMatchCase{"a typo", {"zeta"}, {}, "no entry matches 'zeta'\n"},
+                    NoMatchCase{"a part of a name with --exact",
+                                {"--exact", "alph"},
+                                {},
+                                "no entry matches 'alph' (--exact)\n"},
+                    NoMatchCase{"filters all skipped",
+                                {"alpha", "bet", "--skip", "a"},
+                                {},
+                                "no entry matches 'alpha' or 'bet' (--skip 'a')\n"},
+                    NoMatchCase{"listing too", {"--list", "zeta"}, {}, "no entry matches 'zeta'\n"},
+                    NoMatchCase{"from the test bridge",
+                                {},
+                                {{"TESTBRIDGE_TEST_ONLY", "zeta"}},
+                                "no entry matches 'zeta'\n"},
+                    // the filter matches, in another shard: nothing to say
+                    NoMatchCase{"an empty shard",
+                                {"--exact", "alpha"},
+                                {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "1"}},
+                                ""},
+                    NoMatchCase{"a match", {"--exact", "alpha"}, {}, ""}),
+    CaseName());
+
+// One entry that runs for 1.5 s, far past the 50 ms after which an entry is told, and one that
+// ends at once.
+constexpr runner::Entry kOneSlow[] = {
+    {.name = "slow", .run = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }},
+    {.name = "quick", .run = [] {}},
+};
+
+struct RunningLongCase {
+  std::string description;
+  std::vector<std::string> args;
+  bool terminal;
+  bool told;  // "test slow has been running for over 0.05 seconds" on standard output
+};
+
+class RunningLongTest : public testing::TestWithParam<RunningLongCase> {};
+
+TEST_P(RunningLongTest, IsToldOnceOnATerminalsConsoleReportOnly) {
+  const RunningLongCase& c = GetParam();
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--test-threads", "2", "--color", "never"});
+  const Captured run =
+      run_captured(kOneSlow, args,
+                   {.terminal = c.terminal, .running_long_after = std::chrono::milliseconds(50)});
+  EXPECT_EQ(run.status, runner::kExitSuccess);
+  const std::string line = "test slow has been running for over 0.05 seconds\n";
+  const std::size_t at = run.out.find(line);
+  EXPECT_EQ(at != std::string::npos, c.told) << run.out;
+  if (at != std::string::npos) {
+    EXPECT_EQ(run.out.find(line, at + 1), std::string::npos) << "told once: " << run.out;
+    EXPECT_TRUE(at == 0 || run.out[at - 1] == '\n') << "on a line of its own: " << run.out;
+  }
+  EXPECT_EQ(run.out.find("test quick has been running"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("has been running"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunningLongTest,
+    testing::Values(RunningLongCase{"pretty on a terminal", {}, true, true},
+                    // after the round's characters so far, on a line of its own
+                    RunningLongCase{"terse on a terminal", {"-q"}, true, true},
+                    // a log or a pipe keeps the report's bytes as they always are
+                    RunningLongCase{"pretty off a terminal", {}, false, false},
+                    RunningLongCase{"json on a terminal", {"--format", "json"}, true, false}),
+    CaseName());
+
 TEST(ShardStatusFile, IsCreatedWhenShardingAndOnlyThen) {
   ScratchDirectory dir;
   std::string status = dir.file("status");
@@ -263,7 +349,9 @@ TEST(ShardStatusFile, ThatCannotBeCreatedIsAnErrorBeforeAnythingRuns) {
   Captured run = run_captured(sample_catalogue(), {}, {.environment = environment});
   EXPECT_EQ(run.status, runner::kExitUsage);
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(run.err.starts_with("error: open " + dir.file("missing/status") + ": ")) << run.err;
+  EXPECT_TRUE(run.err.starts_with("error: TEST_SHARD_STATUS_FILE: open " +
+                                  dir.file("missing/status") + ": "))
+      << run.err;
 }
 
 }  // namespace

@@ -141,6 +141,39 @@ TEST(RunTimeProductSandbox, SettingsNameTheProductThatRuns) {
                         faulty_product()));
 }
 
+// FILE_DROP_KEEP_SANDBOX's good values: only 1 keeps the failed scenario's home.
+struct KeepCase {
+  std::string_view name;
+  std::string_view value;
+  std::size_t kept;  // sandboxes left in TMPDIR
+};
+
+void PrintTo(const KeepCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class KeepSandbox : public testing::TestWithParam<KeepCase> {};
+
+TEST_P(KeepSandbox, KeepsAFailedScenariosHomeOnlyWhenOne) {
+  const ScratchDirectory scratch;
+  const auto run = run_signoff(scratch, std::string(faulty_product()), "exit-2",
+                               {fmt::format("FILE_DROP_KEEP_SANDBOX={}", GetParam().value)});
+  SCOPED_TRACE(test_support::describe(run));
+  ASSERT_EQ(run.exit_code, 101);
+  std::size_t kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+    if (entry.is_directory()) ++kept;
+  }
+  EXPECT_EQ(kept, GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, KeepSandbox,
+                         testing::Values(KeepCase{"one_keeps", "1", 1},
+                                         KeepCase{"zero_deletes", "0", 0},
+                                         // empty is unset
+                                         KeepCase{"empty_deletes", "", 0}),
+                         by_name<KeepCase>);
+
 // ---- Bad settings: usage errors before anything runs -----------------------------------
 
 struct BadSettingCase {
@@ -157,6 +190,14 @@ BadSettingCase bad_scale(std::string_view name, std::string_view value) {
   return {name,
           {fmt::format("FILE_DROP_TIME_SCALE={}", value)},
           fmt::format("FILE_DROP_TIME_SCALE expects a number above 0 and at most 1000, got '{}'",
+                      value)};
+}
+
+BadSettingCase bad_keep(std::string_view name, std::string_view value) {
+  return {name,
+          {fmt::format("FILE_DROP_KEEP_SANDBOX={}", value)},
+          fmt::format("FILE_DROP_KEEP_SANDBOX expects 1 (keep a failed scenario's sandbox home) "
+                      "or 0 (delete it), got '{}'",
                       value)};
 }
 
@@ -177,6 +218,11 @@ const BadSettingCase kBadSettings[] = {
     bad_scale("scale_hexadecimal", "0x10"),
     bad_scale("scale_past_the_largest", "1000.5"),
     bad_scale("scale_too_large_for_milliseconds", "1e300"),
+    // FILE_DROP_KEEP_SANDBOX takes 1 or 0 (or empty) only
+    bad_keep("keep_yes", "yes"),
+    bad_keep("keep_true", "true"),
+    bad_keep("keep_two", "2"),
+    bad_keep("keep_with_space", "1 "),
     {"relative_output_folder",
      {"FILE_DROP_OUTPUT_DIR=out"},
      "FILE_DROP_OUTPUT_DIR expects an absolute path, got 'out'"},
@@ -243,7 +289,7 @@ std::string settings_section(std::string_view product_meaning) {
   return fmt::format(
       "Suite settings (environment):\n"
       "    FILE_DROP_KEEP_SANDBOX=1           keep a failed scenario's sandbox home and name it "
-      "(default: deleted)\n"
+      "(default: 0, deleted)\n"
       "    VREL_EXE=PATH                      the product to run, an absolute path ({})\n"
       "    FILE_DROP_TIME_SCALE=F             multiply the product runs' limits (15 s, 10 s) by "
       "F > 0 (default: 1)\n"

@@ -601,4 +601,69 @@ TEST(KeptSandbox, HoldsARerunScriptThatRepeatsTheRunAndTheOutputsWhole) {
 }
 
 }  // namespace
+// ---- Whole outputs under --repeat ------------------------------------------------------
+
+struct RepeatCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> folders;  // under FILE_DROP_OUTPUT_DIR/ENTRY, each with run-1.*
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// Every file under ROOT, relative to it, sorted.
+std::vector<std::string> files_under(const std::filesystem::path& root) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(root).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class RepeatOutputs : public testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatOutputs, KeepEachFailedRoundsOutputsWhole) {
+  const RepeatCase& c = GetParam();
+  const ScratchDirectory scratch;
+  const auto outputs = scratch.path() / "outputs";
+  const std::string name(kSignoff.name);
+  std::vector<std::string> argv = {std::string(kFaultySuite), "--exact", name};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  const auto run = test_support::run_child(
+      {.argv = argv,
+       .environment = environment_with(
+           {"FAULTY_VREL_FAULT", "FAULTY_VREL_RECORD", "TMPDIR", "FILE_DROP_KEEP_SANDBOX",
+            "FILE_DROP_OUTPUT_DIR", "TEST_UNDECLARED_OUTPUTS_DIR"},
+           {"FAULTY_VREL_FAULT=exit-2", "TMPDIR=" + scratch.path().string(),
+            "FILE_DROP_OUTPUT_DIR=" + outputs.string()})},
+      kSuiteLimit);
+  SCOPED_TRACE("suite stdout:\n" + run.out + "\nsuite stderr:\n" + run.err);
+  ASSERT_EQ(run.exit_code, 101);
+  std::vector<std::string> expected;
+  for (const std::string& folder : c.folders) {
+    const std::filesystem::path under = std::filesystem::path(name) / folder;
+    expected.push_back((under / "run-1.stderr").string());
+    expected.push_back((under / "run-1.stdout").string());
+    EXPECT_EQ(test_support::read_file(outputs / under / "run-1.stderr"),
+              "signoff dropped\nfaulty_vrel: exit 2 on purpose\n")
+        << folder;
+  }
+  EXPECT_EQ(files_under(outputs), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounds, RepeatOutputs,
+                         testing::Values(
+                             // one round: the scenario's folder itself
+                             RepeatCase{"one_round", {}, {""}},
+                             // each failed round in a folder of its own, none overwriting another's
+                             RepeatCase{"three_rounds_kept_going",
+                                        {"--repeat", "3", "--keep-going"},
+                                        {"round-1", "round-2", "round-3"}},
+                             // the run stops after the first failed round
+                             RepeatCase{"three_rounds_stopping", {"--repeat", "3"}, {"round-1"}}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace suite_test

@@ -41,6 +41,25 @@ std::wstring probe_path() {
   return path.substr(0, path.find_last_of(L'\\') + 1) + L"runner_probe.exe";
 }
 
+// Under Wine, a child whose Unix process ends before its start has completed (an exec that
+// failed, a kill, on a loaded machine) fails CreateProcessW with ERROR_INTERNAL_ERROR, which
+// Windows does not give for a program that is there. Nothing of that child has run, so it is
+// started again, a few times at most; any other error is the test's to see.
+PROCESS_INFORMATION start_suspended(const std::wstring& program, std::wstring command_line,
+                                    STARTUPINFOW& startup) {
+  constexpr int attempts = 3;
+  PROCESS_INFORMATION started{};
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &started)) {
+      return started;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == attempts) {
+      base::throw_last_error("CreateProcessW", "runner_probe.exe");
+    }
+  }
+}
+
 }  // namespace
 
 ProbeRun run_probe(const std::wstring& arguments, ReportReader reader) {
@@ -53,12 +72,8 @@ ProbeRun run_probe(const std::wstring& arguments, ReportReader reader) {
   startup.hStdOutput = output.write.get();
   startup.hStdError = error.write.get();
   const std::wstring program = probe_path();
-  std::wstring command_line = L"\"" + program + L"\" " + arguments;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &started)) {
-    base::throw_last_error("CreateProcessW", "runner_probe.exe");
-  }
+  const PROCESS_INFORMATION started =
+      start_suspended(program, L"\"" + program + L"\" " + arguments, startup);
   const base::UniqueHandle process(started.hProcess);
   const base::UniqueHandle thread(started.hThread);
   output.write.reset();  // the child's copies are the only write ends left
