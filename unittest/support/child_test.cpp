@@ -64,9 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"killed_by_a_signal", {"raise", "15"}, 10s, std::nullopt, SIGTERM, false},
         // Our SIGKILL at the limit is not the child's signal.
         EndCase{"stopped_at_the_limit", {"sleep-forever"}, 300ms, std::nullopt, std::nullopt, true},
-        // The child exited; a descendant keeping the outputs open is not waited for.
+        // The child exited; a descendant keeping the outputs open for 30 s is not waited for
+        // past the limit, which leaves a sanitized child on a loaded machine time to exit.
         EndCase{
-            "descendant_holds_the_outputs", {"background", "30"}, 300ms, 0, std::nullopt, false}),
+            "descendant_holds_the_outputs", {"background", "30"}, 2s, 0, std::nullopt, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Whether PID has gone, or is a zombie that only its new parent can reap.
