@@ -11,12 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/held_process.h"
+#include "base/process_sweep.h"
 #include "base/unique_fd.h"
 #include "leftovers/guardian_ledger.h"
 
@@ -46,13 +45,15 @@ void send_all(int fd, std::string_view bytes) noexcept {
 
 // --- The guardian's side, in a process of its own. ---
 
+// Bounds the passes over what keeps forking; the pause between them lets what a killed
+// process forked just before show in /proc.
+constexpr int kMostPasses = 50;
+constexpr std::chrono::milliseconds kBetweenPasses{10};
+// How long the killed processes may take to end before the trees are removed all the same.
+constexpr std::chrono::seconds kEndPatience{1};
+
 bool contains(const std::vector<long>& groups, pid_t group) {
   return std::find(groups.begin(), groups.end(), static_cast<long>(group)) != groups.end();
-}
-
-bool already_killed(const std::vector<base::HeldProcess>& killed, pid_t pid) {
-  return std::any_of(killed.begin(), killed.end(),
-                     [pid](const base::HeldProcess& k) { return k.pid() == pid; });
 }
 
 // Whether a held process is one the suite asked to have killed: in a registered group, or
@@ -63,38 +64,33 @@ bool requested(const base::HeldProcess& process, const GuardedWork& work) {
                      [&](const std::string& entry) { return process.environment_holds(entry); });
 }
 
-// One pass over every process in /proc (the suite is gone, and what it started has been
-// reparented): holds each of this user's, and SIGKILLs through its pidfd those requested and
-// not killed yet. A group is never signalled by its number: a group that has emptied may
-// have lent it to a stranger's. Whether it killed one.
-bool kill_requested_once(const GuardedWork& work, std::vector<base::HeldProcess>& killed) {
-  bool found = false;
-  for (const pid_t pid : base::numbered_entries("/proc")) {
-    if (pid == ::getpid() || already_killed(killed, pid)) continue;
-    std::optional<base::HeldProcess> held = base::HeldProcess::hold(pid);
-    if (!held || held->stat().life == base::ProcessLife::ended) continue;
-    if (!requested(*held, work) || !held->kill()) continue;
-    killed.push_back(std::move(*held));
-    found = true;
-  }
-  return found;
+// Every process in /proc but this one: the suite is gone, and what it started has been
+// reparented.
+std::vector<pid_t> other_processes() {
+  std::vector<pid_t> pids = base::numbered_entries("/proc");
+  std::erase(pids, ::getpid());
+  return pids;
 }
 
 // The suite died with `work` still registered: its processes first, then the trees once
 // nothing that was in them still runs.
 void act_on(const GuardedWork& work) {
-  std::vector<base::HeldProcess> killed;
+  base::ProcessSweep sweep;
   if (!work.groups.empty() || !work.marked.empty()) {
-    // Again until a pass finds none: what a killed process forked just before is found too.
-    for (int scan = 0; scan < 50 && kill_requested_once(work, killed); ++scan) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // A group is never signalled by its number: a group that has emptied may have lent it
+    // to a stranger's. Again until a pass finds none: what a killed process forked just
+    // before is found too.
+    sweep.repeat(
+        other_processes,
+        [&](const base::HeldProcess& process) {
+          const bool live = process.stat().life != base::ProcessLife::ended;
+          return live && requested(process, work) ? base::SweepAction::kill
+                                                  : base::SweepAction::leave;
+        },
+        kMostPasses, kBetweenPasses);
   }
   // They are init's children now, reaped by it as they die; their ends are what matters.
-  std::vector<int> pidfds;
-  for (const base::HeldProcess& process : killed) pidfds.push_back(process.pidfd());
-  static_cast<void>(
-      base::wait_until_ended(pidfds, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
+  static_cast<void>(sweep.wait_until_ended(std::chrono::steady_clock::now() + kEndPatience));
   remove_outstanding_trees(work);
 }
 
