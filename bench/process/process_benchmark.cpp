@@ -22,7 +22,7 @@
 
 #include "fixtures/product_run.h"
 #include "process/byte_buffer.h"
-#include "unittest/helpers/flood_pattern.h"
+#include "unittest/support/flood_pattern.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace {
@@ -85,11 +85,11 @@ void product_run(const std::filesystem::path& home, const std::filesystem::path&
 // The bytes the flood writes, standard output's then standard error's, in one file.
 void write_flood_file(const std::filesystem::path& path, std::size_t per_stream) {
   std::ofstream file(path, std::ios::binary);
-  std::string chunk(helpers::flood_chunk, '\0');
+  std::string chunk(test_support::flood_chunk, '\0');
   for (int stream : {1, 2}) {
     for (std::size_t offset = 0; offset < per_stream; offset += chunk.size()) {
       for (std::size_t i = 0; i < chunk.size(); ++i) {
-        chunk[i] = helpers::flood_byte(stream, offset + i);
+        chunk[i] = test_support::flood_byte(stream, offset + i);
       }
       file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
@@ -98,7 +98,7 @@ void write_flood_file(const std::filesystem::path& path, std::size_t per_stream)
 
 // Fills a ByteBuffer of `size` bytes without any pipe: what the memory alone costs.
 void fill_buffer(std::size_t size) {
-  const std::string chunk(helpers::flood_chunk, '\1');
+  const std::string chunk(test_support::flood_chunk, '\1');
   process::ByteBuffer buffer;
   while (buffer.size() < size) buffer.append(chunk.data(), chunk.size());
 }

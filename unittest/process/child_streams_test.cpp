@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "process/child.h"
-#include "unittest/helpers/flood_pattern.h"
 #include "unittest/process/child_expectations.h"
 #include "unittest/process/probe.h"
+#include "unittest/support/flood_pattern.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST(ChildStreams, StandardInputIsAtEndOfFile) {
 // Index of the first byte that differs from the flood pattern, or the size when none does.
 std::size_t first_flood_mismatch(int stream, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != helpers::flood_byte(stream, i)) return i;
+    if (bytes[i] != test_support::flood_byte(stream, i)) return i;
   }
   return bytes.size();
 }

@@ -20,7 +20,7 @@ namespace probe {
 
 using namespace std::chrono_literals;
 
-// child_probe with these steps (see unittest/helpers/child_probe.h).
+// child_probe with these steps (see unittest/support/child_probe.h).
 process::Command command(std::vector<std::string> steps);
 
 // `command` run in `directory`.

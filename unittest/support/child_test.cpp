@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "unittest/helpers/flood_pattern.h"
+#include "unittest/support/flood_pattern.h"
 
 namespace test_support {
 namespace {
@@ -133,7 +133,7 @@ TEST(TestChildOutputs, AreReadAtOnceByteForByte) {
     const std::string& bytes = *outputs[stream - 1];
     ASSERT_EQ(bytes.size(), kBytes) << "stream " << stream;
     std::size_t index = 0;
-    while (index < kBytes && bytes[index] == helpers::flood_byte(stream, index)) ++index;
+    while (index < kBytes && bytes[index] == test_support::flood_byte(stream, index)) ++index;
     EXPECT_EQ(index, kBytes) << "stream " << stream << " differs at byte " << index;
   }
 }

@@ -1,6 +1,6 @@
 // child_probe on Linux: its entry point, the calls its steps make, and the steps only Linux
 // has (groups and sessions, signals, descriptors; see child_probe.h).
-#include "unittest/helpers/child_probe.h"
+#include "unittest/support/child_probe.h"
 
 #include <dirent.h>
 #include <fcntl.h>

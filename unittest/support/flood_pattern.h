@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace helpers {
+namespace test_support {
 
 inline constexpr std::size_t flood_chunk = std::size_t{64} * 1024;
 
@@ -14,4 +14,4 @@ inline char flood_byte(int stream, std::size_t index) {
   return static_cast<char>(static_cast<unsigned char>(value));
 }
 
-}  // namespace helpers
+}  // namespace test_support

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "unittest/helpers/child_probe.h"
+#include "unittest/support/child_probe.h"
 
 namespace child_probe {
 namespace {

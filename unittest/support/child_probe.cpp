@@ -1,10 +1,10 @@
 // child_probe's steps that both platforms have (see child_probe.h for the usage).
-#include "unittest/helpers/child_probe.h"
+#include "unittest/support/child_probe.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "unittest/helpers/flood_pattern.h"
+#include "unittest/support/flood_pattern.h"
 
 namespace child_probe {
 namespace {
@@ -14,13 +14,13 @@ void print(std::string_view text) {
 }
 
 void flood(std::uint32_t mebibytes) {
-  std::string chunk(helpers::flood_chunk, '\0');
+  std::string chunk(test_support::flood_chunk, '\0');
   const std::size_t total = std::size_t{mebibytes} * 1024 * 1024;
   for (std::size_t offset = 0; offset < total; offset += chunk.size()) {
     for (const Stream stream : {Stream::output, Stream::error}) {
       const int number = stream == Stream::output ? 1 : 2;
       for (std::size_t i = 0; i < chunk.size(); ++i) {
-        chunk[i] = helpers::flood_byte(number, offset + i);
+        chunk[i] = test_support::flood_byte(number, offset + i);
       }
       write_all(stream, chunk);
     }
