@@ -2,9 +2,6 @@
 // with real spools from spool_seeds): it never crashes or leaks (AddressSanitizer), returns
 // only valid UTF-8 bodies, and returns within the reader's busy timeout; libFuzzer's
 // -timeout catches a hang that never returns.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +13,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/remove_tree.h"
 #include "base/utf8.h"
 #include "fixtures/spool_reader.h"
+#include "unittest/support/scratch_directory.h"
 
 namespace {
 
@@ -35,24 +34,14 @@ void require(bool condition, const char* what) {
 
 // A data home of this process's own, removed at exit.
 const fs::path& data_home() {
-  static const fs::path path = [] {
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string name =
-        std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/spool-fuzz-XXXXXX";
-    require(::mkdtemp(name.data()) != nullptr, "mkdtemp failed");
-    std::atexit([] {
-      std::error_code error;
-      fs::remove_all(data_home(), error);
-    });
-    return fs::path(name);
-  }();
-  return path;
+  static const test_support::ScratchDirectory home("spool-fuzz-");
+  return home.path();
 }
 
 // The spool and whatever SQLite made beside it from the last input.
 void write_spool(const fs::path& directory, std::string_view bytes) {
+  base::remove_tree(directory, std::chrono::milliseconds(0));
   std::error_code error;
-  fs::remove_all(directory, error);
   fs::create_directories(directory, error);
   require(!error, "cannot create the spool directory");
   std::ofstream file(directory / "spool.db", std::ios::binary | std::ios::trunc);
