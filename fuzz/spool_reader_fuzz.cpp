@@ -23,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPsyche = "fuzz-psyche";
-// The reader's busy timeout is 5 s; nothing else holds the file, so it should never wait.
-constexpr auto kLongestRead = std::chrono::seconds(6);
+// Nothing else holds the file, so the reader should never wait out its busy timeout.
+constexpr auto kLongestRead = fixtures::SpoolReader::kBusyTimeout + std::chrono::seconds(1);
 
 void require(bool condition, const char* what) {
   if (condition) return;

@@ -20,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 // Bounds the rescans of a leak that keeps forking new processes.
 constexpr int max_scans = 16;
-// How long a killed process may take to end before its reap is left to a later sweep.
-constexpr std::chrono::milliseconds end_patience{2000};
 
 // Whether a held process is one that a sweep kills.
 using IsTarget = std::function<bool(const base::HeldProcess&)>;
@@ -100,7 +98,7 @@ base::SweepAction stray_action(const base::HeldProcess& held, const std::vector<
 }  // namespace
 
 std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs) {
-  const Clock::time_point until = Clock::now() + end_patience;
+  const Clock::time_point until = Clock::now() + kLeakEndPatience;
   base::ProcessSweep sweep(base::SweepNaming::by_command);
   std::vector<pid_t> live_groups;  // what is in them is a run's own, never a leak
   // A process that ends while a pass reads the tree may hand its children here after the
@@ -148,7 +146,7 @@ std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& mark
 std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker,
                                                 pid_t run_group) {
   base::ProcessSweep sweep = kill_marked_or_in_group(marker, run_group);
-  static_cast<void>(sweep.wait_until_ended(Clock::now() + end_patience));
+  static_cast<void>(sweep.wait_until_ended(Clock::now() + kLeakEndPatience));
   // A killed process whose parent was killed too is handed here only when that parent
   // ends, which the wait above has seen.
   static_cast<void>(reap_ended_orphans());

@@ -21,9 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the ended processes may take to go before the sweep returns without them.
-constexpr std::chrono::milliseconds leak_end_patience{2000};
-
 // The pids of the processes in `job` that have not ended.
 std::vector<ProcessId> processes_in(HANDLE job) {
   // The structure ends in an array of one; room is made for `capacity` entries.
@@ -113,7 +110,7 @@ std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& /*mar
     }
     if (TerminateJobObject(run->job, 1) == 0) base::throw_last_error("TerminateJobObject");
   });
-  wait_until_ended(held, Clock::now() + leak_end_patience);
+  wait_until_ended(held, Clock::now() + kLeakEndPatience);
   std::vector<LeakedProcess> processes;
   processes.reserve(held.size());
   for (HeldProcess& h : held) processes.push_back(std::move(h.process));

@@ -7,6 +7,7 @@
 // token is not needed, and nothing can be outside a job. See each function's note.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@
 #include "process/process_id.h"
 
 namespace process {
+
+// How long a sweep waits for the processes it killed to end ("a little" below): one that
+// takes longer is reaped by a later sweep.
+inline constexpr std::chrono::milliseconds kLeakEndPatience{2000};
 
 // For Child::collect, once the leader of `group` has ended by itself and before it is
 // reaped, so that the group's id is still its own: SIGKILLs every other process still
