@@ -1,6 +1,7 @@
 // Linux: the one way the suite finds processes in /proc and signals them. A process is held
 // by its pidfd before anything of it is read or signalled, so that a pid reused meanwhile
-// names the held process or none, never a stranger. Used by the leak sweep (process/) and
+// names the held process or none, never a stranger. Used by the one sweep that kills
+// processes (process_sweep.h) and by the rules of its users, the leak sweep (process/) and
 // the guardian (leftovers/).
 #pragma once
 
