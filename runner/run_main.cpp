@@ -12,6 +12,7 @@
 #include "leftovers/process_lifetime.h"
 #include "runner/environment.h"
 #include "runner/exit_after_cleanups.h"
+#include "runner/exit_status.h"
 #include "runner/interrupt_watcher.h"
 #include "runner/process_setup.h"
 #include "runner/run.h"
