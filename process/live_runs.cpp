@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace process {
 namespace {
 
+// The process's one record of its runs: made on first use, destroyed at its exit.
 struct LiveRunsRegistry {
-  std::mutex mutex;
+  // Recursive: a stray sweep holds it throughout, and visits and reaps under it again.
+  std::recursive_mutex mutex;
+  std::size_t in_flight = 0;
+  RunOwners owners;  // of the runs since the last stray sweep
   std::vector<LiveRun> runs;
 };
 
@@ -16,7 +21,34 @@ LiveRunsRegistry& live_runs_registry() {
   return instance;
 }
 
+// With the lock held: the sweep, then its owners forgotten.
+void sweep_locked(LiveRunsRegistry& r, const StraySweep& sweep) {
+  sweep(r.owners);
+  r.owners.clear();
+}
+
 }  // namespace
+
+RunInFlight::RunInFlight(std::optional<std::string> owner, StraySweep last_out)
+    : last_out_(std::move(last_out)) {
+  LiveRunsRegistry& r = live_runs_registry();
+  const std::lock_guard lock(r.mutex);
+  r.owners.insert(std::move(owner));
+  ++r.in_flight;
+}
+
+// The last one out sweeps, with the next run's count waiting for it.
+RunInFlight::~RunInFlight() {
+  LiveRunsRegistry& r = live_runs_registry();
+  const std::lock_guard lock(r.mutex);
+  if (--r.in_flight == 0 && last_out_) sweep_locked(r, last_out_);
+}
+
+void sweep_strays_now(const StraySweep& sweep) {
+  LiveRunsRegistry& r = live_runs_registry();
+  const std::lock_guard lock(r.mutex);
+  sweep_locked(r, sweep);
+}
 
 LiveRun spawn_live_run(const std::function<LiveRun()>& start) {
   LiveRunsRegistry& r = live_runs_registry();

@@ -1,11 +1,16 @@
-// The runs in flight: the children this process has spawned as leaders of a group of their
-// own (a process group on POSIX, a job object on Windows) and not yet reaped. A leader's run
-// waits for it by pid, so the orphan reap must never take one, and the leak sweep must
-// leave another run's group alone (or, on Windows, find the run's job by its leader's pid):
-// spawning, forgetting, visiting and reaping share one lock.
+// The runs in flight, counted once, under one lock: each run from before its spawn to after
+// the sweep of what it left, and the children this process has spawned as leaders of a
+// group of their own (a process group on POSIX, a job object on Windows) and not yet reaped.
+// A leader's run waits for it by pid, so the orphan reap must never take one, and the leak
+// sweep must leave another run's group alone (or, on Windows, find the run's job by its
+// leader's pid): counting, spawning, forgetting, visiting and reaping share the lock. A stray
+// sweep holds it throughout, and takes it again on its own thread as it visits.
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "process/process_id.h"
@@ -17,6 +22,33 @@ struct LiveRun {
   // Windows: the run's job object (a HANDLE, owned by the leader's Child); POSIX: none.
   void* job = nullptr;
 };
+
+// Who the runs since the last stray sweep ran for: an entry's name, or nothing for a run
+// outside any entry.
+using RunOwners = std::set<std::optional<std::string>>;
+
+// What to do once no run is in flight, or as the process exits: every process still below
+// this one is a stray then. Called under the lock, so that no run is counted in or spawned
+// until it returns, with the owners of the runs since the last stray sweep; they are
+// forgotten once it returns. It must not throw.
+using StraySweep = std::function<void(const RunOwners& owners)>;
+
+// One run counted among the runs in flight while it lives: made before the run spawns its
+// product, destroyed after what the run left has been swept. The last one out calls
+// `last_out`. Making one waits while a stray sweep runs.
+class RunInFlight {
+ public:
+  RunInFlight(std::optional<std::string> owner, StraySweep last_out);
+  ~RunInFlight();
+  RunInFlight(const RunInFlight&) = delete;
+  RunInFlight& operator=(const RunInFlight&) = delete;
+
+ private:
+  StraySweep last_out_;
+};
+
+// Calls `sweep` under the lock whatever is in flight (at the process's exit).
+void sweep_strays_now(const StraySweep& sweep);
 
 // Calls `start` (which spawns one child) and registers the run it returns, both under the
 // lock, so that no orphan reap can see the child unregistered. Whatever `start` throws

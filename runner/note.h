@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "runner/datum.h"
 #include "runner/entry_result.h"
+#include "runner/note_hooks.h"
 
 namespace runner {
 
@@ -50,14 +50,12 @@ void attach_field(std::string name, Datum value);
 // message where it names what the failure could not make after all (a file not written). The hook,
 // and whatever it holds, is released with the entry, pass or fail; outside a running entry it is
 // dropped at once. A hook that throws adds a note saying so instead.
-using FailureHook = std::function<void(std::string& message)>;
 void at_failure(FailureHook hook);
 
 // What a fixture checks once the running entry's test function has returned, on its
 // thread, in the order added: a check that throws fails the entry as the function would
 // have (an instrumented product's report found after the test's own checks passed). Not
 // called when the function failed. Outside a running entry it is dropped at once.
-using ReturnCheck = std::function<void()>;
 void at_return(ReturnCheck check);
 
 // The name of the entry running on the calling thread; empty outside one (and on a thread

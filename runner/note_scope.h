@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "runner/note.h"
+#include "runner/datum.h"
+#include "runner/entry_result.h"
+#include "runner/note_hooks.h"
 
 namespace runner {
 

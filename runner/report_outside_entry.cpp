@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "runner/report_stream.h"
-#include "runner/report_text.h"
+#include "runner/reporter.h"
 
 namespace runner {
 namespace {
@@ -19,10 +19,9 @@ Route& route() {
   return instance;
 }
 
-// Where lines go when no run is live: every console format writes them alike.
-Reporter& reporter_without_a_run() {
-  static TextReport reporter({std::cout, std::cerr}, ReportStyle{});
-  return reporter;
+// Where lines go when no run is live: standard error, as every console format writes them.
+void write_without_a_run(std::string_view line) noexcept {
+  write_error_line(std::cerr, line);
 }
 
 }  // namespace
@@ -31,7 +30,11 @@ void report_outside_entry(std::string_view line) noexcept {
   try {
     Route& r = route();
     const std::lock_guard lock(r.mutex);
-    (r.live != nullptr ? *r.live : reporter_without_a_run()).outside_entry(line);
+    if (r.live != nullptr) {
+      r.live->outside_entry(line);
+    } else {
+      write_without_a_run(line);
+    }
   } catch (...) {
     // A lock that failed: nowhere is left to say so.
   }
@@ -42,7 +45,7 @@ void report_run_note(std::string_view line) noexcept {
     Route& r = route();
     const std::lock_guard lock(r.mutex);
     if (r.live == nullptr) {
-      reporter_without_a_run().outside_entry(line);
+      write_without_a_run(line);
     } else {
       r.live->run_note(line);
     }

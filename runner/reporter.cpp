@@ -4,17 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "runner/report_json.h"
-#include "runner/report_text.h"
-
 namespace runner {
-
-std::unique_ptr<Reporter> make_reporter(const ConsoleStreams& streams, const ReportStyle& style) {
-  if (style.format == OutputFormat::json) {
-    return std::make_unique<JsonReporter>(streams, style.rounds);
-  }
-  return std::make_unique<TextReport>(streams, style);
-}
 
 void RunTally::finished(Verdict verdict) {
   if (in_flight > 0) --in_flight;

@@ -93,9 +93,6 @@ struct ReportStyle {
   bool terminal = false;   // the report goes to a terminal
 };
 
-// The console's reporter for `style.format`.
-std::unique_ptr<Reporter> make_reporter(const ConsoleStreams& streams, const ReportStyle& style);
-
 // A report stream that failed (its reader gone, its disk full): nothing more can be reported.
 class ReportWriteError : public std::system_error {
  public:

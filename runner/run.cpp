@@ -12,12 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "runner/exit_status.h"
+#include "runner/report_console.h"
 #include "runner/report_github.h"
 #include "runner/report_junit.h"
 #include "runner/report_outside_entry.h"
 #include "runner/report_stream.h"
 #include "runner/reporter.h"
-#include "runner/run_main.h"
 #include "runner/selection.h"
 #include "runner/touch_file.h"
 #include "runner/worker_pool.h"

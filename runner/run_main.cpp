@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "base/path_text.h"
-#include "leftovers/cleanups.h"
-#include "leftovers/guardian.h"
+#include "leftovers/process_lifetime.h"
 #include "runner/environment.h"
 #include "runner/exit_after_cleanups.h"
+#include "runner/exit_status.h"
 #include "runner/interrupt_watcher.h"
 #include "runner/process_setup.h"
 #include "runner/run.h"
@@ -35,8 +36,10 @@ Invocation invocation_from(const std::vector<std::string>& arguments, SuiteSetti
 
 int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue,
              SuiteSettings suite) {
-  if (leftovers::serve_as_guardian_if_asked(argc, argv)) return 0;  // the runner's, not the suite's
-  leftovers::start_guardian();  // first of all: it must start before any thread does
+  // First of all: the guardian must start before any thread does.
+  std::optional<leftovers::ProcessLifetime> lifetime =
+      leftovers::ProcessLifetime::begin(argc, argv);
+  if (!lifetime) return 0;  // the runner's guardian, not the suite
   try {
     use_binary_standard_streams();  // the report's bytes as they are, "\n" included
     quiet_crash_dialogs();
@@ -57,15 +60,11 @@ int run_main(int argc, const char* const* argv, std::span<const Entry> catalogue
         enable_terminal_color,
         stdout_takes_a_line_now};
     const int status = run(invocation_from(arguments, std::move(suite)), catalogue, console);
-    // While the watcher lives: a signal now waits for them.
-    leftovers::run_cleanups(leftovers::CleanupPhase::exit);
-    leftovers::dismiss_guardian();
+    lifetime->end();  // while the watcher lives: a signal now waits for the exit cleanups
     return status;
   } catch (const std::exception& error) {
     fmt::print(stderr, "error: {}\n", error.what());
-    leftovers::run_cleanups(leftovers::CleanupPhase::exit);
-    leftovers::dismiss_guardian();
-    return kExitUsage;
+    return kExitUsage;  // the lifetime ends after the line
   }
 }
 

@@ -8,18 +8,9 @@
 
 namespace runner {
 
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitTestFailed = 101;
-inline constexpr int kExitUsage = 2;
-// The report stream failed mid-run (EX_IOERR): the run was ended like an interrupt.
-inline constexpr int kExitReportFailed = 74;
-// An error of the runner's own once the run had started (EX_SOFTWARE): ended like an
-// interrupt.
-inline constexpr int kExitInternalError = 70;
-
 // Parses the options and filters in argv (argv[0] is the program name), runs the
-// selected entries and reports them on standard output. Returns kExitSuccess when no
-// selected entry failed, kExitTestFailed when one did, kExitUsage for a bad command line.
+// selected entries and reports them on standard output. Returns (exit_status.h) kExitSuccess
+// when no selected entry failed, kExitTestFailed when one did, kExitUsage for a bad command line.
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT during the run: interrupt cleanups run, then the process
 // exits with 128 + the signal. A report stream that fails (a closed pipe: SIGPIPE is
 // ignored meanwhile; a full disk) runs the same cleanups, then exits kExitReportFailed; so

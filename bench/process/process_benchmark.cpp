@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fixtures/product_run.h"
+#include "leftovers/process_lifetime.h"
 #include "process/byte_buffer.h"
 #include "unittest/helpers/flood_pattern.h"
 #include "unittest/support/scratch_directory.h"
@@ -145,6 +146,8 @@ int run_benchmark(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto lifetime = leftovers::ProcessLifetime::begin(argc, argv);
+  if (!lifetime) return 0;  // this process was a guardian
   try {
     return run_benchmark(argc, argv);
   } catch (const std::exception& error) {

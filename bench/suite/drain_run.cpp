@@ -12,9 +12,12 @@
 #include <string>
 
 #include "fixtures/product_run.h"
+#include "leftovers/process_lifetime.h"
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;
+  const auto lifetime = leftovers::ProcessLifetime::begin(argc, argv);
+  if (!lifetime) return 0;  // this process was a guardian
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s MIB\n", argv[0]);
     return 2;

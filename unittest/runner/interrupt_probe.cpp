@@ -2,6 +2,7 @@
 // catalogue with one passing entry, then one whose entry registers an interrupt cleanup
 // that creates $INTERRUPT_PROBE_DIR/cleaned, creates $INTERRUPT_PROBE_DIR/ready and
 // sleeps for up to 30 s. It does not handle any signal itself: that is the runner's job.
+#include "runner/exit_status.h"
 #include "runner/run_main.h"
 #include "unittest/runner/probe_files.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/run_main.h"
+#include "runner/exit_status.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/runner/sample_catalogue.h"

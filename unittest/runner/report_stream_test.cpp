@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/exit_status.h"
 #include "runner/run.h"
-#include "runner/run_main.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/runner/sample_catalogue.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "runner/exit_status.h"
 #include "runner/failure.h"
-#include "runner/run_main.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/runner/sample_catalogue.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "runner/exit_status.h"
 #include "runner/failure.h"
-#include "runner/run_main.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/runner/sample_catalogue.h"
