@@ -21,9 +21,8 @@ LAYERS = {
     "tests": {"base", "leftovers", "process", "runner", "fixtures"},
     "vrel": set(),
 }
-# The layers whose units must not include each other. fixtures/ joins once its sandbox files
-# (home_lock, sandbox_directory, sandbox_home) no longer do.
-ACYCLIC_LAYERS = set(LAYERS) - {"fixtures"}
+# The layers whose units must not include each other.
+ACYCLIC_LAYERS = set(LAYERS)
 SOURCE_SUFFIXES = (".h", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 PLATFORM_SUFFIX = re.compile(r"-(posix|win32)$")
