@@ -1,20 +1,53 @@
 #include "runner/entry_result.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <tuple>
 
 namespace runner {
 
+std::string leaked_process_line(const LeakedProcess& process, std::string_view after) {
+  return fmt::format("leaked process {} ({}){}{}: killed", process.pid, process.name,
+                     after.empty() ? "" : " ", after);
+}
+
+std::string after_entry(std::string_view entry_name) {
+  return fmt::format("after scenario {}", entry_name);
+}
+
+std::string discarded_output_line(const DiscardedOutput& output) {
+  return fmt::format(
+      "{}: {} bytes after the first {} were not kept",
+      output.output == ProgramOutput::standard_output ? "standard output" : "standard error",
+      output.bytes, output.kept);
+}
+
+std::vector<std::string> notice_lines(const EntryResult& outcome) {
+  std::vector<std::string> lines;
+  lines.reserve(outcome.leaked.size() + outcome.discarded.size() + outcome.notices.size());
+  const std::string after = after_entry(outcome.entry == nullptr ? "" : outcome.entry->name);
+  for (const LeakedProcess& process : outcome.leaked) {
+    lines.push_back(leaked_process_line(process, after));
+  }
+  for (const DiscardedOutput& output : outcome.discarded) {
+    lines.push_back(discarded_output_line(output));
+  }
+  lines.insert(lines.end(), outcome.notices.begin(), outcome.notices.end());
+  return lines;
+}
+
 std::string failure_text(const EntryResult& outcome) {
+  const std::vector<std::string> notices = notice_lines(outcome);
   // Sized at once: a message may quote outputs of tens of mebibytes.
   std::size_t size = outcome.message.size() + 1;
-  for (const auto* lines : {&outcome.notes, &outcome.notices}) {
+  for (const auto* lines : {&outcome.notes, &notices}) {
     for (const std::string& note : *lines) size += note.size() + 1;
   }
   std::string text;
   text.reserve(size);
   text = outcome.message;
-  for (const auto* lines : {&outcome.notes, &outcome.notices}) {
+  for (const auto* lines : {&outcome.notes, &notices}) {
     for (const std::string& note : *lines) {
       if (!text.empty() && !text.ends_with('\n')) text += '\n';
       text += note;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runner/datum.h"
@@ -23,6 +25,24 @@ struct EntryText {
   std::string text;
 };
 
+// A process the entry's runs left behind, found and killed after them.
+struct LeakedProcess {
+  std::int64_t pid = 0;
+  std::string name;  // its command name; empty when unknown
+  bool operator==(const LeakedProcess&) const = default;
+};
+
+// One of a program's two outputs.
+enum class ProgramOutput { standard_output, standard_error };
+
+// Bytes a run read of one output past what it kept: counted, never seen by the checks.
+struct DiscardedOutput {
+  ProgramOutput output = ProgramOutput::standard_output;
+  std::uint64_t bytes = 0;  // read and not kept
+  std::uint64_t kept = 0;   // the bytes kept before them
+  bool operator==(const DiscardedOutput&) const = default;
+};
+
 struct EntryResult {
   const Entry* entry = nullptr;
   std::size_t position = 0;  // index in the selection: catalogue order
@@ -33,10 +53,27 @@ struct EntryResult {
   std::vector<EntryText> texts;      // attach_text; kept for failures only
   Datum::Fields fields;              // attach_field, for the JSON report; failures only
   std::vector<std::string> notices;  // attach_notice lines, whatever the verdict
+  // Facts of the entry's runs, whatever the verdict (record_leaked_process,
+  // record_discarded_output), in the order they were found.
+  std::vector<LeakedProcess> leaked;
+  std::vector<DiscardedOutput> discarded;
   double seconds = 0;
 };
 
-// A failure's whole report: its message, then one line per note, then per notice.
+// How a leaked process is told: "leaked process PID (NAME) AFTER: killed", or without AFTER
+// "leaked process PID (NAME): killed".
+std::string leaked_process_line(const LeakedProcess& process, std::string_view after = {});
+// AFTER for the runs of the entry ENTRY_NAME, one of the suite's scenarios: "after scenario
+// ENTRY_NAME".
+std::string after_entry(std::string_view entry_name);
+// "standard output: N bytes after the first M were not kept" (or standard error).
+std::string discarded_output_line(const DiscardedOutput& output);
+
+// What every report shows of the entry whatever its verdict: a line per leaked process, per
+// discarded output, then per notice.
+std::vector<std::string> notice_lines(const EntryResult& outcome);
+
+// A failure's whole report: its message, then one line per note, then the notice lines.
 std::string failure_text(const EntryResult& outcome);
 
 // The reason shown beside an ignored entry; empty when it has none.

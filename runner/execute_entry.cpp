@@ -51,6 +51,7 @@ EntryResult execute_entry(const SelectedEntry& selected, std::optional<std::size
     notes.take_at_failure(outcome);
   }
   outcome.notices = notes.take_notices();
+  notes.take_facts(outcome);
   return outcome;
 }
 

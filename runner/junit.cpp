@@ -20,13 +20,13 @@ std::string_view first_line(std::string_view text) {
   return text.substr(0, text.find('\n'));
 }
 
-// The texts attached for STREAM, each after a line with its name (the entry's notices first,
-// on standard error), as one element; nothing when there are none.
+// The texts attached for STREAM, each after a line with its name (the entry's notice lines
+// first, on standard error), as one element; nothing when there are none.
 std::string output_element(const EntryResult& outcome, TextStream stream,
                            std::string_view element) {
   std::string text;
   if (stream == TextStream::err) {
-    for (const std::string& notice : outcome.notices) text += notice + '\n';
+    for (const std::string& notice : notice_lines(outcome)) text += notice + '\n';
   }
   for (const EntryText& attached : outcome.texts) {
     if (attached.stream != stream) continue;

@@ -21,6 +21,21 @@ bool attach_notice_to(std::string_view entry_name, std::string line) {
   return NoteScope::add_notice_to(entry_name, std::move(line));
 }
 
+bool record_leaked_process(std::string_view entry_name, LeakedProcess process) {
+  const std::string line = leaked_process_line(process, after_entry(entry_name));
+  if (!NoteScope::add_leaked_process_to(entry_name, std::move(process))) return false;
+  report_outside_entry(line);
+  return true;
+}
+
+void record_discarded_output(DiscardedOutput output) {
+  if (NoteScope* scope = NoteScope::current()) {
+    scope->add_discarded_output(output);
+  } else {
+    report_outside_entry(discarded_output_line(output));
+  }
+}
+
 void attach_text(TextStream stream, std::string name, std::string text) {
   if (NoteScope* scope = NoteScope::current()) {
     scope->add_text({.stream = stream, .name = std::move(name), .text = std::move(text)});

@@ -27,6 +27,16 @@ void attach_notice(std::string line);
 // already being made.
 bool attach_notice_to(std::string_view entry_name, std::string line);
 
+// Facts of an entry's result, shown by every report whatever its verdict (entry_result.h).
+// A process the runs of the entry named ENTRY_NAME left behind, from any thread (another
+// entry's sweep may find it), told at once on standard error as its line (leaked_process_line);
+// false, and nothing told, when no entry of that name is running or its report is already
+// being made: the caller reports it as a line of the run.
+bool record_leaked_process(std::string_view entry_name, LeakedProcess process);
+// Output a run of the entry running on this thread read past what it kept. Outside a running
+// entry its line (discarded_output_line) is a line outside any entry, on standard error.
+void record_discarded_output(DiscardedOutput output);
+
 // A named text for the report's place for the entry's output (JUnit: the testcase's
 // <system-out> or <system-err>), and a named value for programs (a field of the JSON
 // report's event for the entry; not one of the event's own keys). Kept only if the entry

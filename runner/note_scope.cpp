@@ -26,6 +26,20 @@ void unregister(NoteScope* scope) {
   std::erase(r.scopes, scope);
 }
 
+// Calls ADD on the latest scope named ENTRY_NAME still registered, with the registry held;
+// false when there is none.
+template <typename Add>
+bool add_to_named(std::string_view entry_name, const Add& add) {
+  Registry& r = registry();
+  const std::lock_guard lock(r.mutex);
+  const auto found = std::find_if(r.scopes.rbegin(), r.scopes.rend(), [&](const NoteScope* scope) {
+    return scope->entry_name() == entry_name;
+  });
+  if (found == r.scopes.rend()) return false;
+  add(**found);
+  return true;
+}
+
 }  // namespace
 
 NoteScope::NoteScope(std::string_view entry_name, std::optional<std::size_t> round)
@@ -43,14 +57,12 @@ NoteScope::~NoteScope() {
 }
 
 bool NoteScope::add_notice_to(std::string_view entry_name, std::string line) {
-  Registry& r = registry();
-  const std::lock_guard lock(r.mutex);
-  const auto found = std::find_if(r.scopes.rbegin(), r.scopes.rend(), [&](const NoteScope* scope) {
-    return scope->entry_name_ == entry_name;
-  });
-  if (found == r.scopes.rend()) return false;
-  (*found)->add_notice(std::move(line));
-  return true;
+  return add_to_named(entry_name, [&](NoteScope& scope) { scope.add_notice(std::move(line)); });
+}
+
+bool NoteScope::add_leaked_process_to(std::string_view entry_name, LeakedProcess process) {
+  return add_to_named(entry_name,
+                      [&](NoteScope& scope) { scope.add_leaked_process(std::move(process)); });
 }
 
 void NoteScope::add_notice(std::string line) {
@@ -58,10 +70,22 @@ void NoteScope::add_notice(std::string line) {
   notices_.push_back(std::move(line));
 }
 
+void NoteScope::add_leaked_process(LeakedProcess process) {
+  const std::lock_guard lock(notices_mutex_);
+  leaked_.push_back(std::move(process));
+}
+
 std::vector<std::string> NoteScope::take_notices() {
   unregister(this);  // a notice from now on would come too late for the entry's report
   const std::lock_guard lock(notices_mutex_);
   return std::move(notices_);
+}
+
+void NoteScope::take_facts(EntryResult& result) {
+  unregister(this);  // as for the notices
+  const std::lock_guard lock(notices_mutex_);
+  result.leaked = std::move(leaked_);
+  result.discarded = std::move(discarded_);
 }
 
 void NoteScope::run_return_checks() {

@@ -34,10 +34,18 @@ class NoteScope {
   // been taken, from any thread; false when there is none.
   static bool add_notice_to(std::string_view entry_name, std::string line);
 
+  // The same for a process the entry's runs left behind (record_leaked_process).
+  static bool add_leaked_process_to(std::string_view entry_name, LeakedProcess process);
+
   void add(std::string note) { notes_.push_back(std::move(note)); }
   void add_notice(std::string line);
   // The notices; from then on the scope is not found by its name.
   std::vector<std::string> take_notices();
+  void add_leaked_process(LeakedProcess process);
+  void add_discarded_output(DiscardedOutput output) { discarded_.push_back(output); }
+  // The facts of the entry's runs into RESULT; from then on, too, the scope is not found by
+  // its name.
+  void take_facts(EntryResult& result);
   void add_text(EntryText text) { texts_.push_back(std::move(text)); }
   void add_field(std::string name, Datum value) {
     fields_.emplace_back(std::move(name), std::move(value));
@@ -57,6 +65,8 @@ class NoteScope {
   std::vector<EntryText> texts_;
   std::mutex notices_mutex_;  // notices come from other threads too
   std::vector<std::string> notices_;
+  std::vector<LeakedProcess> leaked_;  // under notices_mutex_ too
+  std::vector<DiscardedOutput> discarded_;
   Datum::Fields fields_;
   std::vector<FailureHook> failure_hooks_;
   std::vector<ReturnCheck> return_checks_;

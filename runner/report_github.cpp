@@ -203,7 +203,7 @@ void GithubReporter::entry_finished(const EntryResult& result) {
                                         entry.name, line.empty() ? "failed" : line);
     }
   }
-  for (const std::string& notice : result.notices) {
+  for (const std::string& notice : notice_lines(result)) {
     annotations_ +=
         github_annotation("warning", entry.location.file, entry.location.line, entry.name, notice);
   }

@@ -2,10 +2,10 @@
 // the console's reporter, on the console's side of the report stream (its writes to standard
 // output never hold an interrupt up), and after the console's report writes one workflow command
 // per failed entry on standard output
-// (::error file=F,line=L,title=ENTRY::FIRST LINE; a leak or another notice of an entry, and a
-// note of the run, ::warning), which GitHub shows as annotations on the change; and, when
-// GITHUB_STEP_SUMMARY names a file, a Markdown summary appended to it (the run's verdict and
-// facts, a table of entries, each failure's first lines and the files it attached), bounded
+// (::error file=F,line=L,title=ENTRY::FIRST LINE; a leak, discarded output or another notice of
+// an entry, and a note of the run, ::warning), which GitHub shows as annotations on the change;
+// and, when GITHUB_STEP_SUMMARY names a file, a Markdown summary appended to it (the run's verdict
+// and facts, a table of entries, each failure's first lines and the files it attached), bounded
 // whatever the product printed.
 #pragma once
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include "runner/datum.h"
 #include "runner/interrupt_reason.h"
 #include "runner/text_escape.h"
@@ -45,6 +47,30 @@ void append_detail_fields(std::string& line, const EntryResult& result) {
   if (result.verdict == Verdict::ignored && !reason.empty()) {
     line += R"(,"reason":)";
     append_json_string(line, reason);
+  }
+}
+
+// Appends the facts of the entry's runs, each only when there is one:
+// "leaked":[{"pid":P,"name":N}], "discarded":[{"output":"stdout","bytes":N,"kept":M}].
+void append_fact_fields(std::string& line, const EntryResult& result) {
+  if (!result.leaked.empty()) {
+    Datum::List leaked;
+    for (const LeakedProcess& process : result.leaked) {
+      leaked.emplace_back(Datum::Fields{{"pid", process.pid}, {"name", process.name}});
+    }
+    line += R"(,"leaked":)";
+    append_datum_json(line, leaked);
+  }
+  if (!result.discarded.empty()) {
+    Datum::List discarded;
+    for (const DiscardedOutput& output : result.discarded) {
+      discarded.emplace_back(Datum::Fields{
+          {"output", output.output == ProgramOutput::standard_output ? "stdout" : "stderr"},
+          {"bytes", static_cast<std::int64_t>(output.bytes)},
+          {"kept", static_cast<std::int64_t>(output.kept)}});
+    }
+    line += R"(,"discarded":)";
+    append_datum_json(line, discarded);
   }
 }
 
@@ -110,8 +136,9 @@ void JsonReporter::entry_finished(const EntryResult& result) {
                                  round_field(result.round), location_field(result.entry->location),
                                  result.seconds);
   append_detail_fields(line, result);
+  append_fact_fields(line, result);
   write_line(line);
-  for (const std::string& notice : result.notices) {
+  for (const std::string& notice : notice_lines(result)) {
     write_line(fmt::format(R"("type":"test","event":"note","name":{}{},"note":{})",
                            json_string(result.entry->name), round_field(result.round),
                            json_string(notice)));

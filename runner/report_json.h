@@ -21,6 +21,8 @@ class JsonReporter final : public Reporter {
   // The facts on the error stream, and as fields of the started event.
   void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override;
   void entry_started(const Entry& entry, std::size_t round) override;
+  // The verdict's event, with the facts of the entry's runs as fields, then a note event per
+  // notice line.
   void entry_finished(const EntryResult& result) override;
   void run_finished(const Summary& summary) override;
   // The last line: {"type":"suite","event":"interrupted","reason":R,"signal":S,"passed":N,

@@ -73,7 +73,7 @@ void TextReport::entry_finished(const EntryResult& result) {
   tally_.finished(result.verdict);
   if (result.verdict == Verdict::failed) {
     failures_.push_back(result);
-  } else if (!result.notices.empty()) {
+  } else if (!notice_lines(result).empty()) {
     noticed_.push_back(result);
   }
   if (terse_) {
@@ -125,7 +125,7 @@ std::string TextReport::notes_section() {
   std::string blocks;
   for (const EntryResult* result : in_catalogue_order(noticed_)) {
     blocks += fmt::format("---- {} ----\n", label(*result));
-    for (const std::string& line : result->notices) blocks += line + '\n';
+    for (const std::string& line : notice_lines(*result)) blocks += line + '\n';
     blocks += '\n';
   }
   const std::vector<std::string> notes = run_notes();

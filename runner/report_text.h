@@ -67,7 +67,7 @@ class TextReport final : public Reporter {
   std::size_t rounds_;
   RunTally tally_{};
   std::vector<EntryResult> failures_;  // in the order they ended
-  std::vector<EntryResult> noticed_;   // entries with notices that did not fail
+  std::vector<EntryResult> noticed_;   // entries with notice lines that did not fail
 };
 
 }  // namespace runner

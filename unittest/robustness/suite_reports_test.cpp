@@ -249,10 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "\nnotes:\n\n---- signoff_listener_exits_zero ----\n"
                        "leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
                        "signoff_listener_exits_zero: killed\n\ntest result: ok\\."},
+            // the process a field of the verdict's event, and its line a note event after it
             ReportCase{
                 "Json",
                 {"--format", "json"},
                 false,
+                "\"leaked\":\\[\\{\"pid\":[0-9]+,\"name\":\"faulty_vrel\"\\}\\],"
+                "\"format_version\":1\\}\n"
                 "\\{\"type\":\"test\",\"event\":\"note\",\"name\":\"signoff_listener_exits_zero\","
                 "\"note\":\"leaked process [0-9]+ \\(faulty_vrel\\) after scenario "
                 "signoff_listener_exits_zero: killed\",\"format_version\":1\\}"},

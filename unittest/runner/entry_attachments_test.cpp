@@ -287,7 +287,7 @@ TEST(EntryNotices, AreInTheJunitTestcasesSystemErr) {
   EXPECT_NE(xml.find(R"(<testcase name="quiet")"), std::string::npos);
 }
 
-// A notice for an entry running on another thread (a leak another entry's sweep found):
+// A notice or a fact for an entry running on another thread (a leak another entry's sweep found):
 // `waits_for_notice` signals that it runs, then ends once the test has attached one.
 std::promise<void> entry_running;
 std::promise<void> notice_attached;
@@ -306,10 +306,16 @@ TEST(EntryNotices, FromAnotherThreadReachTheRunningEntry) {
   entry_running.get_future().wait();
   EXPECT_TRUE(runner::attach_notice_to("waits", "leaked process 5 (sleep) after scenario waits"));
   EXPECT_FALSE(runner::attach_notice_to("wait", "a name is matched whole"));
+  // A fact of its result the same way.
+  EXPECT_TRUE(runner::record_leaked_process("waits", {6, "sleep"}));
+  EXPECT_FALSE(runner::record_leaked_process("wait", {7, "sleep"}));
   notice_attached.set_value();
-  EXPECT_EQ(result.get().notices,
+  const runner::EntryResult ended = result.get();
+  EXPECT_EQ(ended.notices,
             std::vector<std::string>{"leaked process 5 (sleep) after scenario waits"});
+  EXPECT_EQ(ended.leaked, (std::vector<runner::LeakedProcess>{{6, "sleep"}}));
   EXPECT_FALSE(runner::attach_notice_to("waits", "once it has ended, refused"));
+  EXPECT_FALSE(runner::record_leaked_process("waits", {8, "sleep"}));
 }
 
 TEST(EntryNotices, ForAnEntryThatIsNotRunningAreRefused) {

@@ -33,7 +33,7 @@ constexpr runner::Entry kOutsideLines[] = {
     {.name = "thread_note",
      .run =
          [] { std::thread([] { runner::attach_note("note from the entry's thread"); }).join(); }},
-    // As the leak sweep at a run's end reports, on the worker: not part of the failure.
+    // A line outside any entry reported on the worker: not part of the failure.
     {.name = "reports_and_fails",
      .run =
          [] {
