@@ -137,12 +137,12 @@ TEST_P(Background, RunReturnsWithinLimitPlusGraceAndTheRunIsGone) {
   EXPECT_TRUE(run.outcome.standard_output.view().starts_with("start background "));
 
   // At the limit the time counts from the start; otherwise from the child's exit, and a run
-  // that is not bounded lasts the background process's 30 s.
+  // that is not bounded lasts the background process's 30 s. The whole run bounds it from
+  // below and the time after the exit from above, each safe on a loaded machine.
   const auto grace = c.grace_spent ? process::drain_grace : 0ms;
-  const auto measured = c.at_limit ? run.elapsed : run.after_end;
   const auto expected = (c.at_limit ? c.limit : 0ms) + grace;
-  EXPECT_GE(measured, expected - 50ms);
-  EXPECT_LT(measured, expected + slack);
+  EXPECT_GE(run.elapsed, expected - 50ms);
+  EXPECT_LT(c.at_limit ? run.elapsed : run.after_end, expected + slack);
   EXPECT_EQ(run.outcome.reached_time_limit, c.at_limit);
   EXPECT_EQ(run.outcome.exit_code,
             c.at_limit ? child_expectations::killed.exit_code : std::optional<int>(0));

@@ -4,14 +4,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
+#include "base/held_process.h"
+#include "base/pidfd.h"
 #include "process/child.h"
 
 namespace probe {
@@ -51,14 +56,27 @@ bool any_running(const std::function<bool(const ProcessStatus&)>& matches) {
 }  // namespace
 
 Run run(const process::Command& command, std::chrono::milliseconds time_limit) {
-  const auto start = std::chrono::steady_clock::now();
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
   process::Child child(command);
   Run result;
   result.pid = child.pid();
+  // Held while the child is unreaped, so it names the child; readable once it has ended.
+  const base::UniqueFd pidfd = base::pidfd_open(child.pid());
+  Clock::time_point ended = start;
+  std::thread end_watch([&] {
+    const int fds[] = {pidfd.get()};
+    if (pidfd.get() >= 0) static_cast<void>(base::wait_until_ended(fds, start + time_limit + 30s));
+    ended = Clock::now();
+  });
   result.outcome = child.collect(time_limit);
-  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
-  result.after_end = result.elapsed;
+  const Clock::time_point returned = Clock::now();
+  end_watch.join();
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(returned - start);
+  // The watch may see the end late on a loaded machine, which only shortens this.
+  result.after_end = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::max(returned - ended, Clock::duration::zero()));
   return result;
 }
 

@@ -31,9 +31,8 @@ struct Run {
   process::ChildResult outcome;
   process::ProcessId pid = 0;
   std::chrono::milliseconds elapsed{};
-  // How long collect took to return after the child had ended. Windows records when a
-  // process exited; Linux does not, and this is the whole run's time, which bounds it from
-  // above (a process starts at once there, unlike under Wine).
+  // How long collect took to return after the child had ended: Windows records when a
+  // process exited; Linux watches the child's pidfd from a thread of its own.
   std::chrono::milliseconds after_end{};
 };
 Run run(const process::Command& command, std::chrono::milliseconds time_limit);
