@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace runner {
@@ -12,6 +13,13 @@ struct SourceLocation {
   unsigned line = 0;
   unsigned column = 0;
 };
+
+// "FILE:LINE:COLUMN", as compilers name a place; empty when the file is unknown.
+inline std::string location_text(const SourceLocation& location) {
+  if (location.file.empty()) return {};
+  return std::string(location.file) + ':' + std::to_string(location.line) + ':' +
+         std::to_string(location.column);
+}
 
 struct Entry {
   std::string_view name{};                          // registered name; filters and reports use it

@@ -23,6 +23,10 @@ std::string discarded_output_line(const DiscardedOutput& output) {
       output.bytes, output.kept);
 }
 
+bool has_notice_lines(const EntryResult& outcome) {
+  return !outcome.leaked.empty() || !outcome.discarded.empty() || !outcome.notices.empty();
+}
+
 std::vector<std::string> notice_lines(const EntryResult& outcome) {
   std::vector<std::string> lines;
   lines.reserve(outcome.leaked.size() + outcome.discarded.size() + outcome.notices.size());

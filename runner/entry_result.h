@@ -72,6 +72,8 @@ std::string discarded_output_line(const DiscardedOutput& output);
 // What every report shows of the entry whatever its verdict: a line per leaked process, per
 // discarded output, then per notice.
 std::vector<std::string> notice_lines(const EntryResult& outcome);
+// Whether it has any, without making them.
+bool has_notice_lines(const EntryResult& outcome);
 
 // A failure's whole report: its message, then one line per note, then the notice lines.
 std::string failure_text(const EntryResult& outcome);

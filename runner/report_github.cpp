@@ -124,16 +124,11 @@ std::string_view verdict_cell(Verdict verdict) {
   return "";
 }
 
-std::string location_text(const Entry& entry) {
-  if (entry.location.file.empty()) return {};
-  return fmt::format("{}:{}:{}", entry.location.file, entry.location.line, entry.location.column);
-}
-
 // A failure's heading, location, first lines and attached files.
 std::string failure_block(std::string_view name, const Entry& entry, std::string_view lines,
                           const std::vector<std::string>& attached) {
   std::string block = fmt::format("\n#### {}\n\n", markdown_text(name, 300));
-  if (const std::string where = location_text(entry); !where.empty()) {
+  if (const std::string where = location_text(entry.location); !where.empty()) {
     block += markdown_text(where, 300) + "\n\n";
   }
   block += fenced(lines);

@@ -25,8 +25,7 @@ std::string_view event_name(Verdict verdict) {
 
 std::string location_field(const SourceLocation& location) {
   if (location.file.empty()) return {};
-  return fmt::format(R"(,"location":{})", json_string(fmt::format("{}:{}:{}", location.file,
-                                                                  location.line, location.column)));
+  return fmt::format(R"(,"location":{})", json_string(location_text(location)));
 }
 
 // Appends the failure message and the fields attached to it, or the ignore reason, when

@@ -73,7 +73,7 @@ void TextReport::entry_finished(const EntryResult& result) {
   tally_.finished(result.verdict);
   if (result.verdict == Verdict::failed) {
     failures_.push_back(result);
-  } else if (!notice_lines(result).empty()) {
+  } else if (has_notice_lines(result)) {
     noticed_.push_back(result);
   }
   if (terse_) {
