@@ -32,11 +32,20 @@ if(NOT TIMEOUT_LIMIT STREQUAL "")
     "fdi_scaled_timeout(runner_entry_timeout ${TIMEOUT_LIMIT} ${TIMEOUT_MARGIN} "
     "\"\$ENV{${TIMEOUT_SCALE_VARIABLE}}\")\n")
   set(timeout_properties " TIMEOUT \${runner_entry_timeout}")
-  # SIGTERM instead of SIGKILL at the timeout, then 5 s to clean up. CMake 3.27 or later:
-  # untested on this project's machines, which have 3.25.
+  # SIGTERM instead of SIGKILL at the timeout, then the executable's own stop grace for its
+  # children (scaled) and 5 s to clean up. CMake 3.27 or later: untested on this project's
+  # machines, which have 3.25.
   if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.27)
+    if(TIMEOUT_STOP_GRACE STREQUAL "")
+      set(TIMEOUT_STOP_GRACE 0)
+    endif()
+    # CTest takes at most 60 s here.
+    string(APPEND script
+      "fdi_scaled_timeout(runner_entry_signal_grace ${TIMEOUT_STOP_GRACE} 5 "
+      "\"\$ENV{${TIMEOUT_SCALE_VARIABLE}}\")\n"
+      "if(runner_entry_signal_grace GREATER 60)\n  set(runner_entry_signal_grace 60)\nendif()\n")
     string(APPEND timeout_properties
-      " TIMEOUT_SIGNAL_NAME SIGTERM TIMEOUT_SIGNAL_GRACE_PERIOD 5")
+      " TIMEOUT_SIGNAL_NAME SIGTERM TIMEOUT_SIGNAL_GRACE_PERIOD \${runner_entry_signal_grace}")
   endif()
 endif()
 foreach(name IN LISTS all)

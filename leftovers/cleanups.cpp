@@ -1,8 +1,12 @@
 #include "leftovers/cleanups.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace leftovers {
 namespace {
@@ -10,6 +14,7 @@ namespace {
 struct Cleanup {
   CleanupPhase phase;
   std::function<void(std::string_view reason)> run;
+  std::optional<EndRequest> request{};  // interrupt phase only
 };
 
 struct CleanupList {
@@ -26,13 +31,33 @@ CleanupList& cleanup_list() {
   return instance;
 }
 
+// Whether the grace has been cut short; apart from the list, whose mutex the phase holds.
+struct GraceCut {
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool cut = false;
+};
+
+GraceCut& grace_cut() {
+  static GraceCut instance;
+  return instance;
+}
+
+// How often the requests' ends are looked at during the grace: a run's end shows within
+// this, which is nothing beside a process start.
+constexpr std::chrono::milliseconds kEndPoll{5};
+
+std::uint64_t add(CleanupList& list, Cleanup cleanup) {
+  const std::lock_guard lock(list.mutex);
+  if (cleanup.phase == CleanupPhase::interrupt && list.interrupted) return 0;
+  const std::uint64_t id = list.next_id++;
+  list.cleanups.emplace(id, std::move(cleanup));
+  return id;
+}
+
 std::uint64_t add(CleanupList& list, CleanupPhase phase,
                   std::function<void(std::string_view)> cleanup) {
-  const std::lock_guard lock(list.mutex);
-  if (phase == CleanupPhase::interrupt && list.interrupted) return 0;
-  const std::uint64_t id = list.next_id++;
-  list.cleanups.emplace(id, Cleanup{phase, std::move(cleanup)});
-  return id;
+  return add(list, Cleanup{phase, std::move(cleanup)});
 }
 
 // A cleanup that takes no reason, as most do.
@@ -45,6 +70,43 @@ void run_one(const Cleanup& cleanup, std::string_view reason) noexcept {
     cleanup.run(reason);
   } catch (...) {
     // Best effort: the process exits right after, whatever one cleanup did.
+  }
+}
+
+bool has_ended(const EndRequest& request) noexcept {
+  try {
+    return request.ended();
+  } catch (...) {
+    return true;  // nothing to wait for that can be told
+  }
+}
+
+// Asks every interrupt cleanup's resource to end, newest first, then waits until each has,
+// the longest grace has passed or the grace is cut short.
+void ask_to_end(const CleanupList& list) noexcept {
+  std::vector<const EndRequest*> asked;
+  std::chrono::milliseconds longest{0};
+  for (auto it = list.cleanups.rbegin(); it != list.cleanups.rend(); ++it) {
+    const std::optional<EndRequest>& request = it->second.request;
+    if (it->second.phase != CleanupPhase::interrupt || !request) continue;
+    try {
+      request->ask();
+    } catch (...) {
+      continue;  // not asked: its cleanup still kills it
+    }
+    asked.push_back(&*request);
+    longest = std::max(longest, request->grace);
+  }
+  if (asked.empty()) return;
+  const auto until = std::chrono::steady_clock::now() + longest;
+  GraceCut& cut = grace_cut();
+  for (;;) {
+    std::erase_if(asked, [](const EndRequest* request) { return has_ended(*request); });
+    if (asked.empty()) return;
+    std::unique_lock lock(cut.mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (cut.cut || now >= until) return;
+    cut.woken.wait_until(lock, std::min(now + kEndPoll, until), [&] { return cut.cut; });
   }
 }
 
@@ -74,6 +136,19 @@ InterruptCleanup& InterruptCleanup::operator=(InterruptCleanup&& other) noexcept
   return *this;
 }
 
+InterruptCleanup::InterruptCleanup(EndRequest request, std::function<void()> cleanup)
+    : id_(add(cleanup_list(), Cleanup{CleanupPhase::interrupt, told_nothing(std::move(cleanup)),
+                                      std::move(request)})) {}
+
+void end_grace_now() noexcept {
+  GraceCut& cut = grace_cut();
+  {
+    const std::lock_guard lock(cut.mutex);
+    cut.cut = true;
+  }
+  cut.woken.notify_all();
+}
+
 void register_exit_cleanup(std::function<void()> cleanup) {
   static_cast<void>(add(cleanup_list(), CleanupPhase::exit, told_nothing(std::move(cleanup))));
 }
@@ -88,6 +163,7 @@ void run_cleanups(CleanupPhase phase, std::string_view reason) noexcept {
   const std::lock_guard lock(list.mutex);
   if (phase == CleanupPhase::interrupt) {
     list.interrupted = true;
+    ask_to_end(list);
     for (auto it = list.cleanups.rbegin(); it != list.cleanups.rend(); ++it) {
       if (it->second.phase == CleanupPhase::interrupt) run_one(it->second, reason);
     }

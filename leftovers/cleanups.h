@@ -7,6 +7,7 @@
 // left behind), oldest first.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <shared_mutex>
@@ -17,6 +18,16 @@ namespace leftovers {
 
 enum class CleanupPhase { interrupt, exit };
 
+// What an interrupt cleanup may first ask of its resource: to end by itself (a process
+// group sent SIGTERM). The interrupt phase makes every cleanup's request before any cleanup
+// runs, then waits until each has ended, or the longest grace has passed, or
+// end_grace_now() is called; only then do the cleanups run, killing what is left.
+struct EndRequest {
+  std::function<void()> ask;    // noexcept in effect: what it throws is dropped
+  std::function<bool()> ended;  // polled; must not block
+  std::chrono::milliseconds grace{0};
+};
+
 // An interrupt-phase cleanup, registered while this object lives. Fixtures register through
 // Interruptible (interruptible.h), which makes and releases the resource under the holdoff.
 class InterruptCleanup {
@@ -25,6 +36,8 @@ class InterruptCleanup {
   explicit InterruptCleanup(std::function<void()> cleanup);  // registers it
   // One told why its phase runs ("interrupted by SIGTERM"), as a report records it.
   explicit InterruptCleanup(std::function<void(std::string_view reason)> cleanup);
+  // One whose resource is asked to end first (EndRequest).
+  InterruptCleanup(EndRequest request, std::function<void()> cleanup);
   ~InterruptCleanup();  // unregisters it
   InterruptCleanup(InterruptCleanup&& other) noexcept;
   InterruptCleanup& operator=(InterruptCleanup&& other) noexcept;
@@ -52,6 +65,10 @@ class InterruptHoldoff {
  private:
   std::shared_lock<std::shared_mutex> lock_;
 };
+
+// Cuts the interrupt phase's grace short, now or when it comes (a second interrupt): the
+// cleanups then run at once. Takes no lock the phase holds; safe from any thread.
+void end_grace_now() noexcept;
 
 // Runs one phase; what a cleanup throws is dropped (the process is ending).
 // CleanupPhase::interrupt: takes the holdoff for good and refuses new interrupt cleanups,

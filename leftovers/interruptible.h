@@ -28,6 +28,19 @@ class Interruptible {
           on_interrupt(*resource);
         });
   }
+  // The same, its resource first asked to end as `end_request(resource)` says (EndRequest,
+  // cleanups.h), before `on_interrupt` runs.
+  template <typename Make>
+  Interruptible(Make&& make, std::function<EndRequest(Resource&)> end_request,
+                std::function<void(Resource&)> on_interrupt) {
+    const InterruptHoldoff holdoff;
+    resource_ = std::forward<Make>(make)();
+    cleanup_ = InterruptCleanup(
+        end_request(*resource_),
+        [resource = resource_.get(), on_interrupt = std::move(on_interrupt)] {
+          on_interrupt(*resource);
+        });
+  }
   ~Interruptible() {
     release([](Resource&) noexcept {});
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -89,6 +90,8 @@ struct Child::State {
   std::size_t kept_output_limit;
   Clock::time_point started;
   bool collected = false;
+  // The group was asked to end (at the limit, or from another thread) before its reap.
+  std::atomic<bool> asked_to_end = false;
 };
 
 Child::Child(const Command& command) : state_(std::make_unique<State>(command.kept_output_limit)) {
@@ -121,28 +124,69 @@ void Child::kill_group() noexcept {
   state_->leader.kill_group();
 }
 
-ChildResult Child::collect(std::chrono::milliseconds time_limit) {
+void Child::ask_group_to_end() noexcept {
+  state_->asked_to_end = true;
+  state_->leader.terminate_group();
+}
+
+bool Child::ended() const noexcept {
+  // The pidfd stays open while this object lives, reaped or not; it reads as ended then.
+  pollfd watched{state_->pidfd.get(), POLLIN, 0};
+  return ::poll(&watched, 1, 0) != 0;
+}
+
+ChildResult Child::collect(std::chrono::milliseconds time_limit,
+                           std::chrono::milliseconds stop_grace) {
   State& s = *state_;
   if (s.collected) throw std::logic_error("process::Child::collect called twice");
   s.collected = true;
   const Clock::time_point deadline = s.started + time_limit;
-  const Clock::time_point last_read = deadline + drain_grace;
+  const Clock::time_point kill_at = deadline + stop_grace;
+  const Clock::time_point last_read = kill_at + drain_grace;
   Capture captures[2] = {{std::move(s.output), s.kept_output_limit},
                          {std::move(s.error), s.kept_output_limit}};
   const auto area = std::make_unique_for_overwrite<char[]>(read_size);
   std::optional<int> status;                 // set once reaped
   Clock::time_point read_until = last_read;  // moved earlier once reaped
-  bool killed_at_limit = false;
+  bool stopped_at_limit = false;             // SIGTERM at the limit
+  bool killed_after_grace = false;           // then SIGKILL
+  bool stopped_by_suite = false;
   std::vector<LeakedProcess> left_in_group;
+
+  // Still a zombie until this reaps it, so the group's id is still its own: what it left
+  // there is held and killed, to be reported, before the group is. Once the suite has asked
+  // the group to end, what is in it is the run's own, dying.
+  const auto reap = [&] {
+    stopped_by_suite = s.asked_to_end;
+    if (!stopped_by_suite) left_in_group = kill_left_in_group(pid());
+    status = s.leader.kill_group_and_reap();
+    read_until = std::min(Clock::now() + drain_grace, last_read);
+  };
 
   while (!status || captures[0].pipe || captures[1].pipe) {
     const Clock::time_point now = Clock::now();
-    if (!status && !killed_at_limit && now >= deadline) {
-      s.leader.kill_group();
-      killed_at_limit = true;
+    if (!status && !stopped_at_limit && now >= deadline) {
+      if (ended()) {
+        reap();  // it ended by itself just before the limit
+        continue;
+      }
+      s.asked_to_end = true;
+      s.leader.terminate_group();
+      stopped_at_limit = true;
     }
-    const Clock::time_point wake = (status || killed_at_limit) ? read_until : deadline;
-    if (now >= wake) break;  // grace spent (or a killed child that will not die)
+    if (!status && stopped_at_limit && !killed_after_grace && now >= kill_at) {
+      if (ended()) {
+        reap();  // it ended within the grace
+        continue;
+      }
+      s.leader.kill_group();
+      killed_after_grace = true;
+    }
+    const Clock::time_point wake = status              ? read_until
+                                   : killed_after_grace ? last_read
+                                   : stopped_at_limit   ? kill_at
+                                                        : deadline;
+    if (now >= wake) break;  // reading's grace spent (or a killed child that will not die)
 
     pollfd watched[3];
     Capture* owner[3] = {};
@@ -162,25 +206,26 @@ ChildResult Child::collect(std::chrono::milliseconds time_limit) {
       if (owner[i] != nullptr) {
         read_available(*owner[i], area.get());
       } else {
-        // Still a zombie until this reaps it, so the group's id is still its own: what it
-        // left there is held and killed, to be reported, before the group is. Once the limit
-        // has killed the group, what is in it is the run's own, dying.
-        if (!killed_at_limit) left_in_group = kill_left_in_group(pid());
-        status = s.leader.kill_group_and_reap();
-        read_until = std::min(Clock::now() + drain_grace, last_read);
+        reap();
       }
     }
   }
-  if (!status) status = s.leader.kill_group_and_reap();
+  if (!status) {
+    stopped_by_suite = s.asked_to_end;
+    status = s.leader.kill_group_and_reap();
+  }
 
   ChildResult outcome;
-  if (WIFEXITED(*status)) {
+  // Whatever it exited with after the SIGTERM, the run is the limit's: no exit code.
+  outcome.reached_time_limit = stopped_at_limit;
+  if (WIFEXITED(*status) && !stopped_at_limit) {
     outcome.exit_code = WEXITSTATUS(*status);
   } else if (WIFSIGNALED(*status)) {
     outcome.signal = WTERMSIG(*status);
-    // A child that died of another signal just before the kill ended by itself.
-    outcome.reached_time_limit = killed_at_limit && *outcome.signal == SIGKILL;
   }
+  outcome.killed_after_grace = killed_after_grace;
+  outcome.stop_grace = stop_grace;
+  outcome.stopped_by_suite = stopped_by_suite;
   outcome.standard_output = std::move(captures[0].bytes);
   outcome.standard_error = std::move(captures[1].bytes);
   outcome.standard_output_discarded = captures[0].discarded;

@@ -178,7 +178,18 @@ void Child::kill_group() noexcept {
   TerminateJobObject(state_->child.job.get(), 1);
 }
 
-ChildResult Child::collect(std::chrono::milliseconds time_limit) {
+// A job has no request to end that its processes could answer: it is ended at once.
+void Child::ask_group_to_end() noexcept {
+  kill_group();
+}
+
+bool Child::ended() const noexcept {
+  return is_signalled(state_->child.process.get());
+}
+
+// The limit ends the job at once, as there is no SIGTERM to send: `stop_grace` is not used.
+ChildResult Child::collect(std::chrono::milliseconds time_limit,
+                           std::chrono::milliseconds /*stop_grace*/) {
   State& s = *state_;
   if (s.collected) throw std::logic_error("process::Child::collect called twice");
   s.collected = true;

@@ -1,6 +1,7 @@
 // How a child ended and what it wrote.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -11,7 +12,8 @@
 namespace process {
 
 // Exactly one of: exited with a code (exit_code set), killed by a signal (signal set), or
-// stopped at the time limit (signal set to SIGKILL and reached_time_limit).
+// stopped at the time limit (reached_time_limit; on POSIX exit_code stays empty whatever the
+// child exited with after the SIGTERM, and signal is the one that ended it, if one did).
 // Windows has no signals: the side that ends a process sets its code. exit_code is then
 // always set, to GetExitCodeProcess's 32 bits read as signed (an access violation,
 // 0xC0000005, is -1073741819); a run stopped at the limit (or by Child::kill_group) has its
@@ -20,6 +22,13 @@ struct ChildResult {
   std::optional<int> exit_code;  // empty unless the child exited by itself (POSIX)
   std::optional<int> signal;     // the signal that ended it, when one did (POSIX only)
   bool reached_time_limit = false;
+  // Stopped at the limit (POSIX): still running `stop_grace` after the SIGTERM, the group was
+  // killed (SIGKILL); false: it ended within the grace.
+  bool killed_after_grace = false;
+  std::chrono::milliseconds stop_grace{0};  // the grace it was given (POSIX)
+  // The suite asked the group to end (its limit, Child::ask_group_to_end) before the child
+  // ended by itself: whatever was in its group died of the suite's stop (POSIX).
+  bool stopped_by_suite = false;
   // The first Command::kept_output_limit bytes of each output; the bytes read past it are
   // only counted.
   ByteBuffer standard_output;

@@ -24,7 +24,7 @@ int wait_for(pid_t pid, int& status) noexcept {
 GroupLeader::~GroupLeader() {
   std::lock_guard lock(mutex_);
   if (reaped_) return;
-  kill_group_locked();
+  signal_group_locked(SIGKILL);
   int status = 0;
   static_cast<void>(wait_for(pid_, status));
   forget_live_run(pid_);
@@ -38,13 +38,18 @@ void GroupLeader::adopt(pid_t pid) noexcept {
 
 void GroupLeader::kill_group() noexcept {
   std::lock_guard lock(mutex_);
-  if (!reaped_) kill_group_locked();
+  if (!reaped_) signal_group_locked(SIGKILL);
+}
+
+void GroupLeader::terminate_group() noexcept {
+  std::lock_guard lock(mutex_);
+  if (!reaped_) signal_group_locked(SIGTERM);
 }
 
 int GroupLeader::kill_group_and_reap() {
   std::lock_guard lock(mutex_);
   if (reaped_) base::throw_system_error(ECHILD, "waitpid");
-  kill_group_locked();
+  signal_group_locked(SIGKILL);
   int status = 0;
   const int error = wait_for(pid_, status);
   reaped_ = true;  // even on error: there is nothing left that we could reap
@@ -53,11 +58,11 @@ int GroupLeader::kill_group_and_reap() {
   return status;
 }
 
-void GroupLeader::kill_group_locked() noexcept {
+void GroupLeader::signal_group_locked(int signal_number) noexcept {
   // Never kill(0) or kill(-1): those would reach our own group or every process.
   if (pid_ <= 1) return;
   // ESRCH only means the group is already empty; nothing else can fail here.
-  static_cast<void>(::kill(-pid_, SIGKILL));
+  static_cast<void>(::kill(-pid_, signal_number));
 }
 
 }  // namespace process

@@ -23,12 +23,14 @@ class GroupLeader {
   // Safe from any thread: an unreaped leader (at worst a zombie) keeps its pid, so the group
   // id cannot have been reused.
   void kill_group() noexcept;
+  // SIGTERM to the whole group while the leader is unreaped, as kill_group.
+  void terminate_group() noexcept;
   // Kills whatever is left in the group, then reaps the leader, waiting for it if it has
   // not ended yet. Returns the wait status. Throws std::system_error ("waitpid").
   int kill_group_and_reap();
 
  private:
-  void kill_group_locked() noexcept;
+  void signal_group_locked(int signal_number) noexcept;
 
   std::mutex mutex_;
   pid_t pid_ = 0;       // the leader; 0 before adopt

@@ -8,15 +8,18 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/system_error.h"
 #include "base/unique_fd.h"
+#include "leftovers/cleanups.h"
 #include "runner/exit_after_cleanups.h"
 #include "runner/interrupt_reason.h"
 
@@ -91,8 +94,21 @@ base::UniqueFd open_eventfd() {
   return fd;
 }
 
+// Runs the handler on a thread of its own, so that the watcher still hears the next signal
+// while it runs (a second interrupt during the first one's grace); here when no thread can
+// be started.
+void hand_over(int signal_number, const InterruptWatcher::Handler& on_signal,
+               std::vector<std::jthread>& handlers) {
+  try {
+    handlers.emplace_back(on_signal, signal_number);
+  } catch (const std::system_error&) {
+    on_signal(signal_number);
+  }
+}
+
 // Waits until stopped; hands each watched signal to `on_signal`.
-void watch(int signal_fd, int wake_fd, const InterruptWatcher::Handler& on_signal) {
+void watch(int signal_fd, int wake_fd, const InterruptWatcher::Handler& on_signal,
+           std::vector<std::jthread>& handlers) {
   std::array<pollfd, 2> fds{{{signal_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}}};
   for (;;) {
     if (poll(fds.data(), fds.size(), -1) < 0) {
@@ -104,7 +120,7 @@ void watch(int signal_fd, int wake_fd, const InterruptWatcher::Handler& on_signa
     if (fds[1].revents != 0) return;
     signalfd_siginfo info{};
     if (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      on_signal(static_cast<int>(info.ssi_signo));
+      hand_over(static_cast<int>(info.ssi_signo), on_signal, handlers);
     }
   }
 }
@@ -166,7 +182,7 @@ struct InterruptWatcher::Watch {
         signals(open_signalfd(watched)),
         wake(open_eventfd()),
         on_signal(std::move(handler)),
-        thread(watch, signals.get(), wake.get(), std::cref(on_signal)) {}
+        thread(watch, signals.get(), wake.get(), std::cref(on_signal), std::ref(handlers)) {}
 
   ~Watch() {
     std::uint64_t one = 1;
@@ -184,6 +200,7 @@ struct InterruptWatcher::Watch {
   base::UniqueFd signals;  // signalfd for the watched signals
   base::UniqueFd wake;     // eventfd: written to stop the watcher
   Handler on_signal;
+  std::vector<std::jthread> handlers;  // the watcher's only until it is joined; each joined here
   std::thread thread;
 };
 
@@ -193,7 +210,15 @@ InterruptWatcher::InterruptWatcher(Handler on_interrupt)
 InterruptWatcher::~InterruptWatcher() = default;
 
 void exit_after_interrupt(int signal_number) {
+  static std::atomic<bool> interrupted{false};
   const std::string reason = interrupt_reason(signal_name(signal_number));
+  if (interrupted.exchange(true)) {
+    // A second interrupt: what the first asked to end is killed now, the rest of its grace
+    // cut short; the first one's cleanups then end the process.
+    leftovers::end_grace_now();
+    exit_after_cleanups(fmt::format("{} again: killing at once", reason), 128 + signal_number,
+                        reason);
+  }
   exit_after_cleanups(fmt::format("{}: cleaning up", reason), 128 + signal_number, reason);
 }
 

@@ -72,6 +72,9 @@ constexpr std::string_view kProduct = VREL_EXE_PATH;
 // bounds each entry's CTest test by the longer one.
 constexpr auto kListenerLimit = 15s;
 constexpr auto kDownloadLimit = 10s;
+// How long a run stopped at its limit, or by an interrupt, has between its SIGTERM and the
+// SIGKILL, scaled as the limits are; tests/CMakeLists.txt adds it to an entry's bound.
+constexpr auto kStopGrace = 1s;
 // A drop written this long before the listener starts is stale to it.
 constexpr auto kStaleWait = 50ms;
 // How far a fresh signoff drop's modification time is moved past its writing.
@@ -253,6 +256,7 @@ RunOutcome run_listener(const SandboxHome& home, const path& work, const std::st
   return given(ProductCommand::for_home(home.path(), product_path()), arguments, agent)
       .working_directory(work)
       .time_limit(limit(kListenerLimit))
+      .stop_grace(limit(kStopGrace))
       .whole_outputs_in(settings().output_directory)
       .instrumented(settings().instrumentation)
       .run("listener failed to spawn");
@@ -264,6 +268,7 @@ RunOutcome run_psyche_download(const SandboxHome& home, const path& work,
                product_arguments::kPsycheDownload, agent)
       .working_directory(work)
       .time_limit(limit(kDownloadLimit))
+      .stop_grace(limit(kStopGrace))
       .whole_outputs_in(settings().output_directory)
       .instrumented(settings().instrumentation)
       .run("psyche-download failed to spawn");

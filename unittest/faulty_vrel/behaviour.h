@@ -44,10 +44,18 @@ struct Rendering {
   bool invalid_utf8 = false;         // ill-formed bytes right before every header
 };
 
+// What a hanging run does with the SIGTERM that stops it.
+enum class SigtermAnswer {
+  dies,     // the default action
+  flushes,  // writes "faulty_vrel: flushed on SIGTERM\n" to stderr, then exits 0
+  ignores,  // SIG_IGN: only SIGKILL ends it
+};
+
 struct Behaviour {
   // Every run.
   int exit_code = 0;
   bool hang = false;           // sleeps until killed once its work is done
+  SigtermAnswer sigterm = SigtermAnswer::dies;  // while it hangs
   bool crash = false;          // ends by SIGSEGV once its work is done
   bool leak = false;           // leaves a process behind outside its group
   bool leak_in_group = false;  // leaves a process behind in its own group, as `cmd &` does

@@ -19,6 +19,16 @@ constexpr std::array kFaults{
     Fault{"exit-1", [](Behaviour& b) { b.exit_code = 1; }},
     Fault{"exit-2", [](Behaviour& b) { b.exit_code = 2; }},
     Fault{"hang", [](Behaviour& b) { b.hang = true; }},
+    Fault{"hang-flushing-on-sigterm",
+          [](Behaviour& b) {
+            b.hang = true;
+            b.sigterm = SigtermAnswer::flushes;
+          }},
+    Fault{"hang-ignoring-sigterm",
+          [](Behaviour& b) {
+            b.hang = true;
+            b.sigterm = SigtermAnswer::ignores;
+          }},
     // Past the listener's 15 s limit, within it three times over.
     Fault{"slow", [](Behaviour& b) { b.delay = std::chrono::seconds(20); }},
     Fault{"crash", [](Behaviour& b) { b.crash = true; }},

@@ -16,6 +16,7 @@ int finish(const Behaviour& behaviour, const RunContext& run) {
   if (behaviour.leak_in_group) leave_a_process(Leftover::own_group);
   if (behaviour.use_after_free) read_freed_memory();
   if (behaviour.hang) {
+    answer_sigterm(behaviour.sigterm);
     write_to(Stream::err, "faulty_vrel: hanging until stopped\n");
     sleep_until_killed();
   }

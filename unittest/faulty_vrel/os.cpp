@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,25 @@ void leave_a_process(Leftover where) {
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
   ::close(left[1]);  // the parent's read ends
   sleep_until_killed();
+}
+
+namespace {
+
+extern "C" void flush_and_exit(int /*signal*/) {
+  // Only what a signal handler may call: write and _exit.
+  static constexpr std::string_view kFlushed = "faulty_vrel: flushed on SIGTERM\n";
+  static_cast<void>(::write(STDERR_FILENO, kFlushed.data(), kFlushed.size()));
+  ::_exit(0);
+}
+
+}  // namespace
+
+void answer_sigterm(SigtermAnswer answer) {
+  if (answer == SigtermAnswer::dies) return;
+  struct sigaction action {};
+  action.sa_handler = answer == SigtermAnswer::flushes ? flush_and_exit : SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  if (::sigaction(SIGTERM, &action, nullptr) != 0) throw_errno("sigaction");
 }
 
 void sleep_until_killed() {

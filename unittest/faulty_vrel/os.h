@@ -34,6 +34,9 @@ std::string utc_text(const std::timespec& t);
 // "eof", "data", "closed" or "open" (nothing readable within a second) for standard input.
 std::string_view standard_input_state();
 
+// From now on SIGTERM is answered as ANSWER says (behaviour.h).
+void answer_sigterm(SigtermAnswer answer);
+
 // Sleeps until killed, or exits 124 after two minutes so that a hang nobody stops (its
 // runner killed first) does not stay on the machine.
 [[noreturn]] void sleep_until_killed();

@@ -56,6 +56,7 @@ std::vector<EndingCase> platform_endings() {
 }
 
 const Ending killed{std::nullopt, SIGKILL};
+const Ending stopped{std::nullopt, SIGTERM};
 const std::chrono::milliseconds short_limit = 500ms;
 const Concurrency concurrency{.runs = 20, .threads = 8, .long_limit = 1s};
 const std::size_t flood_mebibytes = 64;

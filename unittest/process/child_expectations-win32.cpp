@@ -56,6 +56,7 @@ std::vector<EndingCase> platform_endings() {
 }
 
 const Ending killed{1, std::nullopt};
+const Ending stopped{1, std::nullopt};
 const std::chrono::milliseconds short_limit = 1s;
 // Fewer than on Linux: each start under Wine costs far more.
 const Concurrency concurrency{.runs = 8, .threads = 4, .long_limit = 3s};

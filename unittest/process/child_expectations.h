@@ -45,9 +45,12 @@ struct EndingCase {
 // The endings only this platform has (the test adds those both have).
 std::vector<EndingCase> platform_endings();
 
-// A run ended from outside, at its limit or by kill_group: Linux SIGKILLs the group, Windows
-// ends the job with exit code 1.
+// A run ended from outside, by kill_group: Linux SIGKILLs the group, Windows ends the job with
+// exit code 1.
 extern const Ending killed;
+// A run of a child that sleeps at its limit: Linux sends SIGTERM first, of which it dies;
+// Windows ends the job as kill_group does.
+extern const Ending stopped;
 
 // A limit long enough for a process start on a busy machine (Wine takes far longer).
 extern const std::chrono::milliseconds short_limit;

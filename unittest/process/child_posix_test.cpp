@@ -6,11 +6,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -109,6 +113,89 @@ TEST(ChildStart, EnvironmentIsTheInheritedOneWithEachSetVariableExactlyOnce) {
             (std::vector<std::string>{"PROBE_KEEP=kept", "PROBE_SET=new", "PROBE_ADDED=a=b"}));
   EXPECT_STREQ(std::getenv("PROBE_SET"), "old");  // the caller's own is untouched
   EXPECT_EQ(std::getenv("PROBE_ADDED"), nullptr);
+}
+
+// ---- Stopped at the limit: SIGTERM, the grace, SIGKILL ------------------------------------
+
+// How a child answers the SIGTERM its limit brings.
+struct StopCase {
+  const char* name;
+  std::vector<std::string> steps;
+  std::optional<int> signal;  // what ended it
+  bool killed_after_grace;
+  std::string_view output;  // how its standard output ends
+};
+
+void PrintTo(const StopCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class StopAtLimit : public testing::TestWithParam<StopCase> {};
+
+// A limit a process start fits in on a loaded machine; a grace it answers a signal within.
+constexpr auto kStopLimit = 500ms;
+constexpr auto kStopGrace = 2s;
+constexpr auto kSlack = 1000ms;
+
+TEST_P(StopAtLimit, AsksFirstKillsAfterTheGraceAndStaysAStoppedRun) {
+  const StopCase& c = GetParam();
+  const probe::Run run = probe::run(probe::command(c.steps), kStopLimit, kStopGrace);
+  EXPECT_TRUE(run.outcome.reached_time_limit);
+  EXPECT_TRUE(run.outcome.stopped_by_suite);
+  // However it ended after the SIGTERM, even by exit(0), it has no exit code: it was stopped.
+  EXPECT_EQ(run.outcome.exit_code, std::nullopt);
+  EXPECT_EQ(run.outcome.signal, c.signal);
+  EXPECT_EQ(run.outcome.killed_after_grace, c.killed_after_grace);
+  EXPECT_EQ(run.outcome.stop_grace, kStopGrace);
+  EXPECT_TRUE(run.outcome.standard_output.view().ends_with(c.output))
+      << run.outcome.standard_output.view();
+  EXPECT_TRUE(run.outcome.left_in_group.empty());
+  EXPECT_GE(run.elapsed, kStopLimit + (c.killed_after_grace ? kStopGrace : 0ms));
+  EXPECT_LT(run.elapsed, kStopLimit + (c.killed_after_grace ? kStopGrace + kSlack : kStopGrace));
+  EXPECT_TRUE(probe::eventually([&] { return probe::run_is_gone(run.pid); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopAtLimit,
+    testing::Values(
+        // SIGTERM's default: it dies of it at once, what it wrote before kept.
+        StopCase{"dies_of_sigterm", {"out", "before", "sleep-forever"}, SIGTERM, false, "before"},
+        // It writes what it must and exits 0 within the grace: still a stopped run.
+        StopCase{"flushes_and_exits", {"on-term", "flushed", "0", "sleep-forever"}, std::nullopt,
+                 false, "flushed"},
+        // It ignores SIGTERM: killed once the grace is spent.
+        StopCase{"ignores_sigterm", {"ignore-term", "sleep-forever"}, SIGKILL, true, ""},
+        // The leader answers; a process it left in its group ignores SIGTERM: killed with
+        // the group as the leader is reaped, not waited for, and no leak of the run's.
+        StopCase{"group_member_ignores_sigterm",
+                 {"ignore-term", "background", "30", "on-term", "flushed", "0", "sleep-forever"},
+                 std::nullopt,
+                 false,
+                 "flushed"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Asked to end from another thread, as an interrupt of the suite does: its end is the
+// suite's stop, so what it leaves in its group is not its leak, yet it is gone.
+TEST(ChildAskGroupToEnd, FromAnotherThreadEndsTheRunAsStoppedByTheSuite) {
+  process::Child child(
+      probe::command({"ignore-term", "background", "30", "on-term", "flushed", "3",
+                      "sleep-forever"}));
+  const pid_t pid = child.pid();
+  EXPECT_FALSE(child.ended());
+  std::jthread asker([&child] {
+    std::this_thread::sleep_for(300ms);
+    child.ask_group_to_end();
+  });
+  const process::ChildResult outcome = child.collect(30s);
+  EXPECT_TRUE(child.ended());
+  EXPECT_TRUE(outcome.stopped_by_suite);
+  EXPECT_FALSE(outcome.reached_time_limit);
+  EXPECT_EQ(outcome.exit_code, 3);
+  EXPECT_TRUE(outcome.left_in_group.empty());
+  const process::ProcessId background =
+      probe::background_pid(outcome.standard_output.view());
+  EXPECT_NE(background, 0U) << outcome.standard_output.view();
+  EXPECT_TRUE(probe::eventually([&] { return probe::run_is_gone(pid); }));
 }
 
 }  // namespace

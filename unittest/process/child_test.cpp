@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Ending, testing::ValuesIn(endings()), row_name);
 TEST(ChildTimeLimit, StopsAChildThatNeverExitsAndKeepsWhatItWrote) {
   const auto limit = child_expectations::short_limit;
   const probe::Run run = probe::run(probe::command({"out", "before", "sleep-forever"}), limit);
-  EXPECT_EQ(run.outcome.exit_code, child_expectations::killed.exit_code);
-  EXPECT_EQ(run.outcome.signal, child_expectations::killed.signal);
+  EXPECT_EQ(run.outcome.exit_code, child_expectations::stopped.exit_code);
+  EXPECT_EQ(run.outcome.signal, child_expectations::stopped.signal);
   EXPECT_TRUE(run.outcome.reached_time_limit);
   EXPECT_EQ(run.outcome.standard_output.view(), "before");
   EXPECT_GE(run.elapsed, limit);
@@ -145,7 +145,7 @@ TEST_P(Background, RunReturnsWithinLimitPlusGraceAndTheRunIsGone) {
   EXPECT_LT(c.at_limit ? run.elapsed : run.after_end, expected + slack);
   EXPECT_EQ(run.outcome.reached_time_limit, c.at_limit);
   EXPECT_EQ(run.outcome.exit_code,
-            c.at_limit ? child_expectations::killed.exit_code : std::optional<int>(0));
+            c.at_limit ? child_expectations::stopped.exit_code : std::optional<int>(0));
   EXPECT_TRUE(eventually([&] { return probe::run_is_gone(run.pid); }));
   if (!c.outlives) {
     EXPECT_TRUE(eventually([&] { return !probe::is_running(background); }));

@@ -187,8 +187,8 @@ TEST_P(StraySweep, EndsEveryDescendantLeftAndTheLiveRunsOnlyWhenTold) {
   EXPECT_FALSE(contains(probe::children(), orphan));  // reaped, not left a zombie
   EXPECT_EQ(probe::is_running(leader.pid()), GetParam().run_survives);
   EXPECT_EQ(probe::is_running(outside_group), GetParam().run_survives);
-  // Its own wait still sees the leader, killed or not.
-  EXPECT_EQ(leader.collect(100ms).signal, SIGKILL);
+  // Its own wait still sees the leader: killed by the sweep, or stopped at its limit.
+  EXPECT_EQ(leader.collect(100ms).signal, GetParam().run_survives ? SIGTERM : SIGKILL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StraySweep,

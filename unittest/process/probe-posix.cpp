@@ -55,7 +55,8 @@ bool any_running(const std::function<bool(const ProcessStatus&)>& matches) {
 
 }  // namespace
 
-Run run(const process::Command& command, std::chrono::milliseconds time_limit) {
+Run run(const process::Command& command, std::chrono::milliseconds time_limit,
+        std::chrono::milliseconds stop_grace) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
@@ -70,7 +71,7 @@ Run run(const process::Command& command, std::chrono::milliseconds time_limit) {
     if (pidfd.get() >= 0) static_cast<void>(base::wait_until_ended(fds, start + time_limit + 30s));
     ended = Clock::now();
   });
-  result.outcome = child.collect(time_limit);
+  result.outcome = child.collect(time_limit, stop_grace);
   const Clock::time_point returned = Clock::now();
   end_watch.join();
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(returned - start);

@@ -58,14 +58,15 @@ long long ticks(const FILETIME& time) {
 
 }  // namespace
 
-Run run(const process::Command& command, std::chrono::milliseconds time_limit) {
+Run run(const process::Command& command, std::chrono::milliseconds time_limit,
+        std::chrono::milliseconds stop_grace) {
   const auto start = std::chrono::steady_clock::now();
   process::Child child(command);
   Run result;
   result.pid = child.pid();
   const base::UniqueHandle process(
       OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, result.pid));
-  result.outcome = child.collect(time_limit);
+  result.outcome = child.collect(time_limit, stop_grace);
   FILETIME returned{};
   GetSystemTimePreciseAsFileTime(&returned);
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "process/child.h"
 #include "process/child_result.h"
 #include "process/command.h"
 #include "process/process_id.h"
@@ -35,7 +36,8 @@ struct Run {
   // process exited; Linux watches the child's pidfd from a thread of its own.
   std::chrono::milliseconds after_end{};
 };
-Run run(const process::Command& command, std::chrono::milliseconds time_limit);
+Run run(const process::Command& command, std::chrono::milliseconds time_limit,
+        std::chrono::milliseconds stop_grace = process::default_stop_grace);
 
 // Whether `pid` is a process that has not ended (a zombie has ended).
 bool is_running(process::ProcessId pid);

@@ -127,11 +127,13 @@ const Case kCases[] = {
                  "stderr=faulty_vrel: exit 1 on purpose\n\nobserved: Some(1)\nexpected: Some(0)",
                  "exited with code 1 after T s\n  standard output (0 bytes)\n"
                  "  standard error (31 bytes): shown in the message above"),
-    // Still running at the 15 s limit: killed, it has no exit code; its stderr so far is kept.
+    // Still running at the 15 s limit: stopped (it dies of the SIGTERM), it has no exit code;
+    // its stderr so far is kept.
     fails_ending(kScan, "hang",
                  "listener should exit 0 (PULSE_TRIGGER or signoff); got code=None "
                  "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)",
-                 "stopped at its limit of 15 s and killed\n  standard output (0 bytes)\n"
+                 "stopped at its limit of 15 s: SIGTERM, ended within the grace of 1 s\n"
+                 "  standard output (0 bytes)\n"
                  "  standard error (35 bytes): shown in the message above"),
     // Killed by a signal: the same code=None as a hang, told apart by the run's note.
     fails_ending(kScan, "crash",
@@ -265,7 +267,7 @@ const Case kCases[] = {
         "psyche-download MUST exit 0 (Pending append makes payload Some); got code=None "
         "stdout=# psyché download\n## Pending Commune (written ${CM})\ndelta content for SC6\n "
         "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)",
-        "stopped at its limit of 10 s and killed\n"
+        "stopped at its limit of 10 s: SIGTERM, ended within the grace of 1 s\n"
         "  standard output (91 bytes): shown in the message above\n"
         "  standard error (35 bytes): shown in the message above"),
     // Ill-formed bytes before the header: a cut-off sequence and 0xFF, one U+FFFD each.

@@ -54,7 +54,8 @@ TEST_P(SlowProduct, MeetsTheScaledLimit) {
     const auto block = failure_message(run.out, kSignoff);
     ASSERT_TRUE(block) << "no failure block";
     EXPECT_EQ(split_run_notes(*block).message, *c.message);
-    EXPECT_NE(split_run_notes(*block).notes.find("ended: stopped at its limit of 15 s and killed"),
+    EXPECT_NE(split_run_notes(*block).notes.find("ended: stopped at its limit of 15 s: SIGTERM, ended within the "
+                                                   "grace of 1 s"),
               std::string::npos);
     EXPECT_GE(run.elapsed, kListenerLimit);
     EXPECT_LT(run.elapsed, kSlowProduct) << "stopped at the limit, not when the product ended";
@@ -67,7 +68,7 @@ TEST_P(SlowProduct, MeetsTheScaledLimit) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, SlowProduct,
     testing::Values(
-        // Killed at 15 s: no exit code; its confirmation, written before, is kept.
+        // Stopped at 15 s: no exit code; its confirmation, written before, is kept.
         SlowCase{"stopped_at_the_limit", std::nullopt, 101,
                  "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code=None "
                  "stderr=signoff dropped\n\nobserved: None\nexpected: Some(0)"},

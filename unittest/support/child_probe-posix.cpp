@@ -127,6 +127,25 @@ void print_descriptors() {
   fail("survived signal " + std::to_string(signal_number));
 }
 
+// What the on-term step's handler writes and exits with; set before it is installed.
+std::string on_term_text;
+int on_term_code = 0;
+
+extern "C" void answer_term(int /*signal*/) {
+  // Only what a signal handler may call: write and _exit.
+  static_cast<void>(::write(STDOUT_FILENO, on_term_text.data(), on_term_text.size()));
+  ::_exit(on_term_code);
+}
+
+void catch_term(std::string text, std::uint32_t code) {
+  on_term_text = std::move(text);
+  on_term_code = static_cast<int>(code);
+  struct sigaction action {};
+  action.sa_handler = answer_term;
+  sigemptyset(&action.sa_mask);
+  if (::sigaction(SIGTERM, &action, nullptr) != 0) fail("sigaction failed");
+}
+
 }  // namespace
 
 void write_all(Stream stream, std::string_view bytes) {
@@ -212,6 +231,11 @@ bool run_platform_step(std::string_view step, Steps& steps) {
     print("pid " + std::to_string(::getpid()) + " pgid " + std::to_string(::getpgrp()) + "\n");
   } else if (step == "raise") {
     raise_signal(number(steps.operand(step)));
+  } else if (step == "on-term") {
+    std::string text = steps.operand(step);
+    catch_term(std::move(text), number(steps.operand(step)));
+  } else if (step == "ignore-term") {
+    ::signal(SIGTERM, SIG_IGN);
   } else {
     return false;
   }

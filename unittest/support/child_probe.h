@@ -37,6 +37,9 @@
 //   fds                       print the open descriptors, space separated, then "\n"
 //   ids                       print "pid PID pgid PGID\n"
 //   raise SIGNAL              kill itself with signal number SIGNAL (no core file)
+//   on-term TEXT CODE         from now on SIGTERM makes it write TEXT to standard output and
+//                             exit with CODE, as a program that flushes a log as it ends
+//   ignore-term               from now on SIGTERM is ignored
 // Windows only:
 //   crash                     write through a null pointer: a real access violation, left
 //                             unhandled (without the debugger Wine would start)
