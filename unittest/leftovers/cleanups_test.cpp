@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "leftovers/interruptible.h"
 
@@ -89,6 +92,75 @@ TEST(InterruptibleDeathTest, AnInterruptReleasesWhatIsMadeAndNotReleased) {
 
 TEST(CleanupListDeathTest, ACleanupThatThrowsLeavesTheRestToRun) {
   EXPECT_EXIT(interrupt_with_a_throwing_cleanup(), testing::ExitedWithCode(0), "^order: 12\n$");
+}
+
+// ---- Asked to end first ---------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A resource asked to end ('a' and its name), which then ends END after the ask (never: it
+// is still there when its cleanup, its name, runs).
+struct Ending {
+  char name;
+  std::optional<std::chrono::milliseconds> end;
+  std::chrono::milliseconds grace;
+  std::optional<Clock::time_point> asked{};
+};
+
+leftovers::InterruptCleanup cleanup_asking(Ending& resource) {
+  return leftovers::InterruptCleanup(
+      leftovers::EndRequest{.ask =
+                                [&resource] {
+                                  append('a');
+                                  append(resource.name);
+                                  resource.asked = Clock::now();
+                                },
+                            .ended =
+                                [&resource] {
+                                  return resource.asked && resource.end &&
+                                         Clock::now() >= *resource.asked + *resource.end;
+                                },
+                            .grace = resource.grace},
+      [&resource] { append(resource.name); });
+}
+
+// The interrupt phase with X and Y asked to end, a plain Z between them, and CUT (when set)
+// cutting the grace short that long after the phase starts; reports the order and whether
+// the phase took about EXPECTED (at least it, well under it plus a second).
+[[noreturn]] void interrupt_asking(Ending x, Ending y, std::optional<std::chrono::milliseconds> cut,
+                                   std::chrono::milliseconds expected) {
+  const leftovers::InterruptCleanup first = cleanup_asking(x);
+  const leftovers::InterruptCleanup plain([] { append('z'); });
+  const leftovers::InterruptCleanup second = cleanup_asking(y);
+  std::optional<std::jthread> cutter;
+  if (cut) {
+    cutter.emplace([cut] {
+      std::this_thread::sleep_for(*cut);
+      leftovers::end_grace_now();
+    });
+  }
+  const Clock::time_point start = Clock::now();
+  leftovers::run_cleanups(leftovers::CleanupPhase::interrupt);
+  const auto took = Clock::now() - start;
+  if (took < expected || took > expected + 1s) append('!');
+  exit_reporting_order();
+}
+
+// Both are asked, newest first, before any cleanup runs; the cleanups then run newest first.
+// The phase waits only as long as the resources take to end, never past the longest grace,
+// and a cut ends the wait at once.
+TEST(EndRequestDeathTest, EveryResourceIsAskedFirstAndWaitedForUpToTheLongestGrace) {
+  // Both end within their graces: the wait lasts as long as the slower one takes.
+  EXPECT_EXIT(interrupt_asking({'x', 200ms, 5s}, {'y', 0ms, 5s}, std::nullopt, 200ms),
+              testing::ExitedWithCode(0), "^order: ayaxyzx\n$");
+  // Neither ends: the longest grace, not their sum.
+  EXPECT_EXIT(interrupt_asking({'x', std::nullopt, 2s}, {'y', std::nullopt, 1500ms},
+                               std::nullopt, 2s),
+              testing::ExitedWithCode(0), "^order: ayaxyzx\n$");
+  // A second interrupt cuts a long grace short.
+  EXPECT_EXIT(interrupt_asking({'x', std::nullopt, 30s}, {'y', std::nullopt, 30s}, 300ms, 300ms),
+              testing::ExitedWithCode(0), "^order: ayaxyzx\n$");
 }
 
 }  // namespace

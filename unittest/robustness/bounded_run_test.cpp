@@ -1,5 +1,6 @@
 // A product run through ProductCommand stays bounded whatever the product does: it returns
-// by its time limit plus the process layer's one-second drain grace, and leaves no process
+// by its time limit plus the grace after its SIGTERM plus the process layer's one-second
+// drain grace, and leaves no process
 // and no directory behind. The one exception is a daemon that left the group with setsid:
 // killing the group cannot reach it, so whether it is left is reported rather than judged.
 #include <gtest/gtest.h>
@@ -24,7 +25,9 @@ using namespace std::chrono_literals;
 using test_support::ScratchDirectory;
 using Clock = std::chrono::steady_clock;
 
-// The process layer reads a finished child's outputs this long at most (process::drain_grace).
+// A run stopped at its limit has this long after its SIGTERM (process::default_stop_grace);
+// the process layer reads a finished child's outputs this long at most (process::drain_grace).
+constexpr auto kStopGrace = 1s;
 constexpr auto kDrainGrace = 1s;
 // Room for the scheduler on a loaded two-core machine, beyond the bound being checked.
 constexpr auto kSchedulingSlack = 250ms;
@@ -60,7 +63,7 @@ TEST_P(BoundedRun, ReturnsByTheLimitPlusTheGraceAndLeavesNothing) {
     elapsed = Clock::now() - start;
   }
 
-  EXPECT_LE(elapsed, c.time_limit + kDrainGrace + kSchedulingSlack)
+  EXPECT_LE(elapsed, c.time_limit + kStopGrace + kDrainGrace + kSchedulingSlack)
       << "the run took " << std::chrono::duration<double>(elapsed).count() << " s";
   EXPECT_EQ(outcome->reached_time_limit(), c.stopped_at_limit);
   if (!c.stopped_at_limit) {
@@ -85,9 +88,9 @@ TEST_P(BoundedRun, ReturnsByTheLimitPlusTheGraceAndLeavesNothing) {
 }
 
 const MisbehaviourCase kCases[] = {
-    // SIGTERM is never what stops a run, so ignoring it changes nothing.
+    // Ignoring the SIGTERM at the limit only costs the grace: SIGKILL then.
     {"ignores_sigterm", "ignore-term", 2s, true, false},
-    // A stopped process still dies of SIGKILL; nothing waits for it to go on.
+    // A stopped process still dies of SIGKILL after the grace; nothing waits for it to go on.
     {"stops_itself", "stop-self", 2s, true, false},
     // The leader exits at once; the daemon holds the outputs, so reading ends by the grace.
     {"daemon_holds_outputs", "daemon", 3s, false, true},

@@ -117,5 +117,57 @@ TEST(InterruptedSuite, EndsItsReportsThoughTheConsoleIsBlocked) {
   EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
 }
 
+// Products that ignore SIGTERM, interrupted: the suite waits their grace (1 s times the time
+// scale) before it kills them, or kills them at once on a second interrupt; either way it
+// ends soon after, and nothing is left.
+struct GraceCase {
+  const char* name;
+  const char* scale;  // FILE_DROP_TIME_SCALE
+  bool twice;         // a second SIGINT half a second after the first SIGTERM
+  std::chrono::milliseconds at_least;
+  std::chrono::milliseconds under;
+};
+
+class InterruptGrace : public testing::TestWithParam<GraceCase> {};
+
+TEST_P(InterruptGrace, EndsTheRunWithinTheGraceOrAtOnceOnASecondInterrupt) {
+  const GraceCase& c = GetParam();
+  ScratchDirectory tmpdir;
+  ProcessMarker marker;
+  test_support::Child suite(
+      {.argv = {SLEEPY_SUITE, "--exact", "signoff_listener_exits_zero"},
+       .environment = test_support::environment_with(
+           {"TMPDIR"}, {"TMPDIR=" + tmpdir.path().string(), "MISBEHAVING_IGNORE_TERM=1",
+                        std::string("FILE_DROP_TIME_SCALE=") + c.scale})});
+  // The product and its child, and the guardian.
+  ASSERT_EQ(marker.wait_for_marked(suite, 3, kStartWithin), 3U) << "the product did not start";
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(suite.pid(), SIGTERM), 0);
+  if (c.twice) {
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(::kill(suite.pid(), SIGINT), 0);
+  }
+  const test_support::ChildEnd outcome = suite.finish(kSuiteLimit);
+  const auto took = std::chrono::steady_clock::now() - start;
+
+  EXPECT_FALSE(outcome.hit_limit);
+  EXPECT_EQ(outcome.exit_code, 128 + SIGTERM) << "stderr: " << outcome.err;
+  EXPECT_GE(took, c.at_least);
+  EXPECT_LT(took, c.under);
+  EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
+  const std::vector<pid_t> left = marker.left_after(1s);
+  EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interrupts, InterruptGrace,
+    testing::Values(
+        // One interrupt: the whole grace of 2 s, then SIGKILL, then the exit.
+        GraceCase{"once", "2", false, 2s, 2s + 5s},
+        // A grace of 30 s, cut short by the second interrupt.
+        GraceCase{"twice", "30", true, 500ms, 10s}),
+    RowName());
+
 }  // namespace
 }  // namespace robustness

@@ -20,7 +20,8 @@
 // first starts `setsid env -i sleep 60` (a daemon in a session of its own, with an empty
 // environment), appends "PID\n" to PATH once the daemon runs sleep, and then, with
 // MISBEHAVING_THEN=exit, exits 0; otherwise it goes on as above. Under the suite's arguments,
-// with MISBEHAVING_FLOOD=1, it floods as `flood` does instead.
+// with MISBEHAVING_FLOOD=1, it floods as `flood` does instead; with MISBEHAVING_IGNORE_TERM=1
+// it and its child ignore SIGTERM.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -162,6 +163,8 @@ int main(int argc, char** argv) {
       sleep_out_lifetime();
     }
   }
+  const char* ignore_term = std::getenv("MISBEHAVING_IGNORE_TERM");
+  if (ignore_term != nullptr && std::string_view(ignore_term) == "1") ::signal(SIGTERM, SIG_IGN);
   if (::fork() < 0) return 2;  // both the product and its child sleep from here on
   sleep_out_lifetime();
 }
