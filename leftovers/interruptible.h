@@ -35,11 +35,10 @@ class Interruptible {
                 std::function<void(Resource&)> on_interrupt) {
     const InterruptHoldoff holdoff;
     resource_ = std::forward<Make>(make)();
-    cleanup_ = InterruptCleanup(
-        end_request(*resource_),
-        [resource = resource_.get(), on_interrupt = std::move(on_interrupt)] {
-          on_interrupt(*resource);
-        });
+    cleanup_ = InterruptCleanup(end_request(*resource_), [resource = resource_.get(),
+                                                          on_interrupt = std::move(on_interrupt)] {
+      on_interrupt(*resource);
+    });
   }
   ~Interruptible() {
     release([](Resource&) noexcept {});

@@ -182,7 +182,7 @@ ChildResult Child::collect(std::chrono::milliseconds time_limit,
       s.leader.kill_group();
       killed_after_grace = true;
     }
-    const Clock::time_point wake = status              ? read_until
+    const Clock::time_point wake = status               ? read_until
                                    : killed_after_grace ? last_read
                                    : stopped_at_limit   ? kill_at
                                                         : deadline;

@@ -55,10 +55,11 @@ struct Behaviour {
   // Every run.
   int exit_code = 0;
   bool hang = false;           // sleeps until killed once its work is done
-  SigtermAnswer sigterm = SigtermAnswer::dies;  // while it hangs
   bool crash = false;          // ends by SIGSEGV once its work is done
   bool leak = false;           // leaves a process behind outside its group
   bool leak_in_group = false;  // leaves a process behind in its own group, as `cmd &` does
+  // What it does with a SIGTERM while it hangs.
+  SigtermAnswer sigterm = SigtermAnswer::dies;
   // Reads memory it has freed once its work is done: built with AddressSanitizer
   // (faulty_vrel_asan), it reports and aborts; built without, the read goes unnoticed.
   bool use_after_free = false;

@@ -155,9 +155,9 @@ TEST(EndRequestDeathTest, EveryResourceIsAskedFirstAndWaitedForUpToTheLongestGra
   EXPECT_EXIT(interrupt_asking({'x', 200ms, 5s}, {'y', 0ms, 5s}, std::nullopt, 200ms),
               testing::ExitedWithCode(0), "^order: ayaxyzx\n$");
   // Neither ends: the longest grace, not their sum.
-  EXPECT_EXIT(interrupt_asking({'x', std::nullopt, 2s}, {'y', std::nullopt, 1500ms},
-                               std::nullopt, 2s),
-              testing::ExitedWithCode(0), "^order: ayaxyzx\n$");
+  EXPECT_EXIT(
+      interrupt_asking({'x', std::nullopt, 2s}, {'y', std::nullopt, 1500ms}, std::nullopt, 2s),
+      testing::ExitedWithCode(0), "^order: ayaxyzx\n$");
   // A second interrupt cuts a long grace short.
   EXPECT_EXIT(interrupt_asking({'x', std::nullopt, 30s}, {'y', std::nullopt, 30s}, 300ms, 300ms),
               testing::ExitedWithCode(0), "^order: ayaxyzx\n$");

@@ -161,8 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
         // SIGTERM's default: it dies of it at once, what it wrote before kept.
         StopCase{"dies_of_sigterm", {"out", "before", "sleep-forever"}, SIGTERM, false, "before"},
         // It writes what it must and exits 0 within the grace: still a stopped run.
-        StopCase{"flushes_and_exits", {"on-term", "flushed", "0", "sleep-forever"}, std::nullopt,
-                 false, "flushed"},
+        StopCase{"flushes_and_exits",
+                 {"on-term", "flushed", "0", "sleep-forever"},
+                 std::nullopt,
+                 false,
+                 "flushed"},
         // It ignores SIGTERM: killed once the grace is spent.
         StopCase{"ignores_sigterm", {"ignore-term", "sleep-forever"}, SIGKILL, true, ""},
         // The leader answers; a process it left in its group ignores SIGTERM: killed with
@@ -177,9 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Asked to end from another thread, as an interrupt of the suite does: its end is the
 // suite's stop, so what it leaves in its group is not its leak, yet it is gone.
 TEST(ChildAskGroupToEnd, FromAnotherThreadEndsTheRunAsStoppedByTheSuite) {
-  process::Child child(
-      probe::command({"ignore-term", "background", "30", "on-term", "flushed", "3",
-                      "sleep-forever"}));
+  process::Child child(probe::command(
+      {"ignore-term", "background", "30", "on-term", "flushed", "3", "sleep-forever"}));
   const pid_t pid = child.pid();
   EXPECT_FALSE(child.ended());
   std::jthread asker([&child] {
@@ -192,8 +194,7 @@ TEST(ChildAskGroupToEnd, FromAnotherThreadEndsTheRunAsStoppedByTheSuite) {
   EXPECT_FALSE(outcome.reached_time_limit);
   EXPECT_EQ(outcome.exit_code, 3);
   EXPECT_TRUE(outcome.left_in_group.empty());
-  const process::ProcessId background =
-      probe::background_pid(outcome.standard_output.view());
+  const process::ProcessId background = probe::background_pid(outcome.standard_output.view());
   EXPECT_NE(background, 0U) << outcome.standard_output.view();
   EXPECT_TRUE(probe::eventually([&] { return probe::run_is_gone(pid); }));
 }

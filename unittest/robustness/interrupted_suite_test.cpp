@@ -160,14 +160,13 @@ TEST_P(InterruptGrace, EndsTheRunWithinTheGraceOrAtOnceOnASecondInterrupt) {
   EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Interrupts, InterruptGrace,
-    testing::Values(
-        // One interrupt: the whole grace of 2 s, then SIGKILL, then the exit.
-        GraceCase{"once", "2", false, 2s, 2s + 5s},
-        // A grace of 30 s, cut short by the second interrupt.
-        GraceCase{"twice", "30", true, 500ms, 10s}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Interrupts, InterruptGrace,
+                         testing::Values(
+                             // One interrupt: the whole grace of 2 s, then SIGKILL, then the exit.
+                             GraceCase{"once", "2", false, 2s, 2s + 5s},
+                             // A grace of 30 s, cut short by the second interrupt.
+                             GraceCase{"twice", "30", true, 500ms, 10s}),
+                         RowName());
 
 }  // namespace
 }  // namespace robustness

@@ -120,19 +120,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What one fault of faulty_vrel makes of the signoff scenario's product run.
 struct FaultEnd {
-  std::string_view fault;        // FAULTY_VREL_FAULT
-  std::string_view ended;        // the run note's "ended:", a regex
-  std::string_view json_how;     // the JSON run's "ended" fields before "seconds", a regex
-  std::string_view stderr_text;  // the product's standard error, whole
+  std::string_view fault;          // FAULTY_VREL_FAULT
+  std::string_view ended;          // the run note's "ended:", a regex
+  std::string_view json_how;       // the JSON run's "ended" fields before "seconds", a regex
+  std::string_view stderr_text;    // the product's standard error, whole
   std::string_view scale = "0.1";  // FILE_DROP_TIME_SCALE
 };
 
 // Limits are scaled by 0.1 for these runs: a hang is stopped after 1.5 s, with a grace of
 // 0.1 s between its SIGTERM and the SIGKILL.
-constexpr FaultEnd kHang{"hang",
-                         R"(stopped at its limit of 1\.5 s: SIGTERM, ended within the grace of 0\.1 s)",
-                         R"("how":"time_limit")",
-                         "signoff dropped\nfaulty_vrel: hanging until stopped\n"};
+constexpr FaultEnd kHang{
+    "hang", R"(stopped at its limit of 1\.5 s: SIGTERM, ended within the grace of 0\.1 s)",
+    R"("how":"time_limit")", "signoff dropped\nfaulty_vrel: hanging until stopped\n"};
 // It answers the SIGTERM by writing a line and exiting 0: the line is kept, and the run is
 // still a stopped one, no exit code. Scaled by 0.5: a grace of 0.5 s to answer within, even
 // on a loaded machine.
@@ -143,10 +142,10 @@ constexpr FaultEnd kHangFlushing{
     "signoff dropped\nfaulty_vrel: hanging until stopped\nfaulty_vrel: flushed on SIGTERM\n",
     "0.5"};
 // It ignores the SIGTERM: killed once the grace is spent.
-constexpr FaultEnd kHangIgnoring{"hang-ignoring-sigterm",
-                                 R"(stopped at its limit of 1\.5 s: SIGTERM, then SIGKILL after 0\.1 s)",
-                                 R"("how":"time_limit")",
-                                 "signoff dropped\nfaulty_vrel: hanging until stopped\n"};
+constexpr FaultEnd kHangIgnoring{
+    "hang-ignoring-sigterm",
+    R"(stopped at its limit of 1\.5 s: SIGTERM, then SIGKILL after 0\.1 s)",
+    R"("how":"time_limit")", "signoff dropped\nfaulty_vrel: hanging until stopped\n"};
 constexpr FaultEnd kSegfault{"crash", R"(killed by signal 11 \(SIGSEGV\) after [0-9.]+ s)",
                              R"("how":"signal","signal":11)",
                              "signoff dropped\nfaulty_vrel: crashing\n"};
@@ -202,10 +201,9 @@ TEST_P(ProductEnds, AreToldInEveryReportFormat) {
   const EndCase& row = GetParam();
   std::vector<std::string> arguments = {"--exact", std::string(kSignoff)};
   if (row.format == Format::json) arguments.insert(arguments.end(), {"--format", "json"});
-  const SuiteRun run =
-      run_suite(FILE_DROP_FAULTY_SUITE, arguments, row.format == Format::junit,
-                {"FAULTY_VREL_FAULT=" + std::string(row.fault->fault),
-                 "FILE_DROP_TIME_SCALE=" + std::string(row.fault->scale)});
+  const SuiteRun run = run_suite(FILE_DROP_FAULTY_SUITE, arguments, row.format == Format::junit,
+                                 {"FAULTY_VREL_FAULT=" + std::string(row.fault->fault),
+                                  "FILE_DROP_TIME_SCALE=" + std::string(row.fault->scale)});
   EXPECT_EQ(run.outcome.exit_code, 101) << run.outcome.err;
   for (const std::string& shown : expected_in(*row.fault, row.format)) {
     EXPECT_TRUE(std::regex_search(run.report, std::regex(shown))) << shown << "\nin:\n"

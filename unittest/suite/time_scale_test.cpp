@@ -54,8 +54,9 @@ TEST_P(SlowProduct, MeetsTheScaledLimit) {
     const auto block = failure_message(run.out, kSignoff);
     ASSERT_TRUE(block) << "no failure block";
     EXPECT_EQ(split_run_notes(*block).message, *c.message);
-    EXPECT_NE(split_run_notes(*block).notes.find("ended: stopped at its limit of 15 s: SIGTERM, ended within the "
-                                                   "grace of 1 s"),
+    EXPECT_NE(split_run_notes(*block).notes.find(
+                  "ended: stopped at its limit of 15 s: SIGTERM, ended within the "
+                  "grace of 1 s"),
               std::string::npos);
     EXPECT_GE(run.elapsed, kListenerLimit);
     EXPECT_LT(run.elapsed, kSlowProduct) << "stopped at the limit, not when the product ended";
