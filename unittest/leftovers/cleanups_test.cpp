@@ -133,14 +133,14 @@ leftovers::InterruptCleanup cleanup_asking(Ending& resource) {
   const leftovers::InterruptCleanup first = cleanup_asking(x);
   const leftovers::InterruptCleanup plain([] { append('z'); });
   const leftovers::InterruptCleanup second = cleanup_asking(y);
+  const Clock::time_point start = Clock::now();  // before the cut is timed from it
   std::optional<std::jthread> cutter;
   if (cut) {
-    cutter.emplace([cut] {
-      std::this_thread::sleep_for(*cut);
+    cutter.emplace([cut, start] {
+      std::this_thread::sleep_until(start + *cut);
       leftovers::end_grace_now();
     });
   }
-  const Clock::time_point start = Clock::now();
   leftovers::run_cleanups(leftovers::CleanupPhase::interrupt);
   const auto took = Clock::now() - start;
   if (took < expected || took > expected + 1s) append('!');
