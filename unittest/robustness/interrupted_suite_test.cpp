@@ -155,6 +155,11 @@ TEST_P(InterruptGrace, EndsTheRunWithinTheGraceOrAtOnceOnASecondInterrupt) {
   EXPECT_EQ(outcome.exit_code, 128 + SIGTERM) << "stderr: " << outcome.err;
   EXPECT_GE(took, c.at_least);
   EXPECT_LT(took, c.under);
+  EXPECT_NE(outcome.err.find("interrupted by SIGTERM: cleaning up\n"), std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(outcome.err.find("interrupted by SIGINT again: killing at once\n") != std::string::npos,
+            c.twice)
+      << outcome.err;
   EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
   const std::vector<pid_t> left = marker.left_after(1s);
   EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
