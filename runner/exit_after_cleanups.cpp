@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -11,8 +12,18 @@
 #include "leftovers/guardian.h"
 
 namespace runner {
+namespace {
+
+std::atomic<bool> ending{false};
+
+}  // namespace
+
+bool ending_after_cleanups() noexcept {
+  return ending;
+}
 
 void exit_after_cleanups(std::string_view line, int status, std::string_view reason) {
+  ending = true;
   // stderr only: a line on stdout could land inside the report's current line. Written
   // without a check: a closed stderr must not keep the cleanups from running.
   std::string text = fmt::format("{}\n", line);

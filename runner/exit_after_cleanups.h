@@ -10,4 +10,7 @@ namespace runner {
 // destructors, no atexit handlers). No write error on the way stops it.
 [[noreturn]] void exit_after_cleanups(std::string_view line, int status, std::string_view reason);
 
+// Whether exit_after_cleanups has been called: the run is already ending.
+bool ending_after_cleanups() noexcept;
+
 }  // namespace runner

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -210,14 +209,14 @@ InterruptWatcher::InterruptWatcher(Handler on_interrupt)
 InterruptWatcher::~InterruptWatcher() = default;
 
 void exit_after_interrupt(int signal_number) {
-  static std::atomic<bool> interrupted{false};
   const std::string reason = interrupt_reason(signal_name(signal_number));
-  if (interrupted.exchange(true)) {
-    // A second interrupt: what the first asked to end is killed now, the rest of its grace
-    // cut short; the first one's cleanups then end the process.
+  if (ending_after_cleanups()) {
+    // An interrupt while the run already ends (an earlier interrupt, a failed report): what
+    // was asked to end is killed now, the rest of its grace cut short, and the cleanups
+    // under way end the process.
     leftovers::end_grace_now();
-    exit_after_cleanups(fmt::format("{} again: killing at once", reason), 128 + signal_number,
-                        reason);
+    exit_after_cleanups(fmt::format("{}: killing what is left at once", reason),
+                        128 + signal_number, reason);
   }
   exit_after_cleanups(fmt::format("{}: cleaning up", reason), 128 + signal_number, reason);
 }

@@ -17,8 +17,9 @@ namespace runner {
 // The watcher's default action: exit_after_cleanups (exit_after_cleanups.h) with the interrupt's
 // status. `interrupt` is the platform's code for it: the signal number on POSIX, the console
 // control event (CTRL_C_EVENT, ...) on Windows. The interrupt phase asks the product runs to
-// end and waits for their grace; a second interrupt meanwhile cuts the grace short
-// (leftovers::end_grace_now), so what is left is killed at once.
+// end and waits for their grace; an interrupt while the run already ends (a second one, or
+// one after a failed report) cuts the grace short (leftovers::end_grace_now), so what is
+// left is killed at once.
 [[noreturn]] void exit_after_interrupt(int interrupt);
 
 class InterruptWatcher {

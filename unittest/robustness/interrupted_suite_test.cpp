@@ -157,7 +157,8 @@ TEST_P(InterruptGrace, EndsTheRunWithinTheGraceOrAtOnceOnASecondInterrupt) {
   EXPECT_LT(took, c.under);
   EXPECT_NE(outcome.err.find("interrupted by SIGTERM: cleaning up\n"), std::string::npos)
       << outcome.err;
-  EXPECT_EQ(outcome.err.find("interrupted by SIGINT again: killing at once\n") != std::string::npos,
+  EXPECT_EQ(outcome.err.find("interrupted by SIGINT: killing what is left at once\n") !=
+                std::string::npos,
             c.twice)
       << outcome.err;
   EXPECT_EQ(tmpdir.entries(), std::vector<std::string>{});
