@@ -1,9 +1,9 @@
 // Windows: FILE_DROP_PRODUCT_WRAPPER end to end. The reference suite runs its signoff
-// scenario under recording_wrapper.exe, named by a quoted path with spaces or found on PATH,
-// and the record shows the words the suite split from the setting and the product command it
-// handed on; a failed run's report shows that whole command, and a wrapper that cannot be
-// found is a usage error. The suite is started through the C runtime's _wsystem, not the
-// process layer, as in suite_windows_verdicts_test.cpp.
+// scenario under recording_wrapper.exe, named by a quoted path, an unquoted one or a bare name
+// found on PATH, and the record shows the words the suite split from the setting and the
+// product command it handed on; a failed run's report shows that whole command, and a wrapper
+// that cannot be found is a usage error. The suite is started through the C runtime's _wsystem,
+// not the process layer, as in suite_windows_verdicts_test.cpp.
 #include <fmt/core.h>
 #include <fmt/xchar.h>
 #include <gtest/gtest.h>
