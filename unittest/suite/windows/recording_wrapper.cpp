@@ -17,15 +17,9 @@
 
 #include "base/wide_text.h"
 #include "process/windows_command_line.h"
+#include "unittest/suite/wrapper_record.h"
 
 namespace {
-
-void append_record(std::string& record, std::string_view kind, std::string_view text) {
-  record.append(kind);
-  record += '=';
-  record.append(text);
-  record += '\0';
-}
 
 std::vector<std::string> environment_entries() {
   std::vector<std::string> entries;
@@ -66,9 +60,10 @@ int main() {
   std::vector<std::string> command;
   for (int index = 2; index < argc; ++index) command.push_back(base::narrow(argv[index]));
   std::string record;
-  for (const std::string& word : command) append_record(record, "arg", word);
-  for (const std::string& entry : environment_entries()) append_record(record, "env", entry);
-  append_record(record, "settings", settings_file());
+  for (const std::string& word : command) wrapper_record::append(record, "arg", word);
+  for (const std::string& entry : environment_entries())
+    wrapper_record::append(record, "env", entry);
+  wrapper_record::append(record, "settings", settings_file());
   std::FILE* out = _wfopen(argv[1], L"wb");
   if (out == nullptr || std::fwrite(record.data(), 1, record.size(), out) != record.size() ||
       std::fclose(out) != 0) {
