@@ -18,6 +18,7 @@
 #include "settings_run.h"
 #include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
+#include "wrapper_record.h"
 
 namespace suite_test {
 namespace {
@@ -139,31 +140,10 @@ TEST(SanitizerReportFormats, EveryFormatCarriesTheMessage) {
 
 // ---- The wrapper ------------------------------------------------------------------------
 
-// What recording_wrapper was given: the command after it, its environment by name, and the
-// sandbox's settings file.
-struct Recorded {
-  std::vector<std::string> command;
-  std::map<std::string, std::string> environment;
-  std::string settings;
-};
+using wrapper_record::Recorded;
 
 Recorded read_recorded(const std::filesystem::path& file) {
-  Recorded recorded;
-  const std::string bytes = test_support::read_file(file);
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t end = bytes.find('\0', at);
-    const std::string record = bytes.substr(at, end - at);
-    at = end + 1;
-    const std::size_t equals = record.find('=');
-    const std::string kind = record.substr(0, equals);
-    const std::string text = record.substr(equals + 1);
-    if (kind == "arg") recorded.command.push_back(text);
-    if (kind == "env") {
-      recorded.environment[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
-    }
-    if (kind == "settings") recorded.settings = text;
-  }
-  return recorded;
+  return wrapper_record::parse(test_support::read_file(file));
 }
 
 // The sound suite's signoff scenario under recording_wrapper, recording to SCRATCH/"a record"

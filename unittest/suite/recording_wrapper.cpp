@@ -13,16 +13,11 @@
 #include <cstring>
 #include <string>
 
+#include "wrapper_record.h"
+
 extern char** environ;
 
 namespace {
-
-void append_record(std::string& record, std::string_view kind, std::string_view text) {
-  record.append(kind);
-  record += '=';
-  record.append(text);
-  record += '\0';
-}
 
 std::string settings_file() {
   const char* home = std::getenv("HOME");
@@ -46,9 +41,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string record;
-  for (int index = 2; index < argc; ++index) append_record(record, "arg", argv[index]);
-  for (char** entry = environ; *entry != nullptr; ++entry) append_record(record, "env", *entry);
-  append_record(record, "settings", settings_file());
+  for (int index = 2; index < argc; ++index) wrapper_record::append(record, "arg", argv[index]);
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    wrapper_record::append(record, "env", *entry);
+  wrapper_record::append(record, "settings", settings_file());
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr || std::fwrite(record.data(), 1, record.size(), out) != record.size() ||
       std::fclose(out) != 0) {
