@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runner/datum.h"
+#include "runner/writable_place.h"
 
 namespace runner {
 
@@ -90,6 +91,9 @@ struct SuiteSettings {
   std::function<void()> after_last_entry{};
   // An entry running longer is told on a terminal's console report (zero: never).
   std::chrono::milliseconds running_long_after{std::chrono::seconds(5)};
+  // Where its entries write (its temporary directory, its folders), proved writable with
+  // the runner's own places before any entry runs (writable_place.h).
+  std::vector<WritablePlace> writes_to{};
 };
 
 // `args` excludes the program name. Later options override earlier ones, except the
