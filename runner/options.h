@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "runner/datum.h"
-#include "runner/writable_place.h"
 
 namespace runner {
 
@@ -60,6 +60,20 @@ struct UsageError {
 
 // Returns the value of an environment variable, or nothing when it is unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// A place a run writes outside its report stream, proved before any entry runs
+// (writable_place.h).
+enum class PlaceKind {
+  file,   // appended to or replaced: it exists or is made empty, and can be opened to write
+  folder  // written in: it exists or is made with its parents, and takes a new file
+};
+
+struct WritablePlace {
+  std::string source;  // the option or variable that gave it ("TMPDIR"), or what it is
+  std::filesystem::path path;
+  PlaceKind kind = PlaceKind::folder;
+  bool operator==(const WritablePlace&) const = default;
+};
 
 // One of a suite's own settings, as --help lists it.
 struct SuiteSetting {

@@ -3,24 +3,11 @@
 // usage error naming the setting that gave the place, never an entry's failure.
 #pragma once
 
-#include <filesystem>
-#include <string>
+#include "runner/options.h"
 
 namespace runner {
 
-enum class PlaceKind {
-  file,   // appended to or replaced: it exists or is made empty, and can be opened to write
-  folder  // written in: it exists or is made with its parents, and takes a new file
-};
-
-struct WritablePlace {
-  std::string source;  // the option or variable that gave it ("TMPDIR"), or what it is
-  std::filesystem::path path;
-  PlaceKind kind = PlaceKind::folder;
-  bool operator==(const WritablePlace&) const = default;
-};
-
-// Makes PLACE if missing and proves it can be written; throws std::runtime_error of one
+// Makes PLACE (options.h) if missing and proves it can be written; throws std::runtime_error of one
 // line naming its source, its path and the system's reason ("TMPDIR: cannot make
 // /nonexistent: Permission denied", "GITHUB_STEP_SUMMARY: open /x/summary.md: No such file
 // or directory"). A folder is proved by a file of a name no one else uses, made and removed.
