@@ -238,7 +238,7 @@ Options:
     --ignored           run only the ignored entries
     --include-ignored   run the ignored entries along with the others
     --list              list the selected entries and run nothing
-    --test-threads N    run N entries at a time (default: 4 per hardware thread)
+    --test-threads N    run at most N entries at a time (default: 4 per hardware thread)
     --repeat N          run the selection N rounds, stopping after a round with a failure
     --keep-going        with --repeat, run every round even after failures
     -q, --quiet         one character per entry (same as --format terse)

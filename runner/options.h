@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -60,6 +61,20 @@ struct UsageError {
 // Returns the value of an environment variable, or nothing when it is unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
+// A place a run writes outside its report stream, proved before any entry runs
+// (writable_place.h).
+enum class PlaceKind {
+  file,   // appended to or replaced: it exists or is made empty, and can be opened to write
+  folder  // written in: it exists or is made with its parents, and takes a new file
+};
+
+struct WritablePlace {
+  std::string source;  // the option or variable that gave it ("TMPDIR"), or what it is
+  std::filesystem::path path;
+  PlaceKind kind = PlaceKind::folder;
+  bool operator==(const WritablePlace&) const = default;
+};
+
 // One of a suite's own settings, as --help lists it.
 struct SuiteSetting {
   std::string name;     // how it is set, e.g. "NAME=VALUE"
@@ -90,6 +105,9 @@ struct SuiteSettings {
   std::function<void()> after_last_entry{};
   // An entry running longer is told on a terminal's console report (zero: never).
   std::chrono::milliseconds running_long_after{std::chrono::seconds(5)};
+  // Where its entries write (its temporary directory, its folders), proved writable with
+  // the runner's own places before any entry runs (writable_place.h).
+  std::vector<WritablePlace> writes_to{};
 };
 
 // `args` excludes the program name. Later options override earlier ones, except the

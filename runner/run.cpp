@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/path_text.h"
 #include "runner/exit_status.h"
 #include "runner/report_console.h"
 #include "runner/report_github.h"
@@ -20,8 +21,8 @@
 #include "runner/report_stream.h"
 #include "runner/reporter.h"
 #include "runner/selection.h"
-#include "runner/touch_file.h"
 #include "runner/worker_pool.h"
+#include "runner/writable_place.h"
 
 namespace runner {
 namespace {
@@ -191,11 +192,22 @@ ReportStream run_report(const Invocation& invocation, const Options& options,
                       console.out_ready);
 }
 
+// Every place the run writes besides its console and JUnit reports (whose files the report
+// opens itself), proved before any entry runs: a fault of the machine is no entry's failure.
+void prove_places_written(const Options& options, const SuiteSettings& suite) {
+  if (options.github_step_summary) {
+    prove_writable({"GITHUB_STEP_SUMMARY", base::path_from_text(*options.github_step_summary),
+                    PlaceKind::file});
+  }
+  for (const WritablePlace& place : suite.writes_to) prove_writable(place);
+}
+
 int run_selection(const Invocation& invocation, const Options& options, const Selection& selection,
                   const Console& console) {
   // Tells the sharding test driver that this runner honours its shard variables.
   if (options.shard_status_file) {
-    naming("TEST_SHARD_STATUS_FILE", [&] { touch_file(*options.shard_status_file); });
+    prove_writable({"TEST_SHARD_STATUS_FILE", base::path_from_text(*options.shard_status_file),
+                    PlaceKind::file});
   }
   // Most likely a typo; still a success, as a CTest or shard run may select none on purpose.
   if (selection.matched == 0 && !selection_terms(options).empty()) {
@@ -203,6 +215,7 @@ int run_selection(const Invocation& invocation, const Options& options, const Se
   }
   if (options.list) return list_selection(selection, options, console);
   ReportStream stream = run_report(invocation, options, console);
+  prove_places_written(options, invocation.suite);
   const OutsideEntryRoute route(stream);  // lines outside entries join the run's stream
   // The oldest interrupt cleanup of the run: it ends the report once products and homes are
   // gone.

@@ -96,28 +96,32 @@ class ReleaseAtScopeEnd {
   EventQueue& queue_;
 };
 
-// Hands out selection positions in order, each exactly once.
+// Hands out the positions of the entries that run, in order, each exactly once.
 class Scheduler {
  public:
-  explicit Scheduler(std::size_t count) : count_(count) {}
+  explicit Scheduler(const std::vector<SelectedEntry>& entries) {
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+      if (entries[position].runs) positions_.push_back(position);
+    }
+  }
+
+  std::size_t runnable() const { return positions_.size(); }
 
   std::optional<std::size_t> take() {
-    std::size_t position = next_.fetch_add(1);
-    if (position >= count_) return std::nullopt;
-    return position;
+    const std::size_t next = next_.fetch_add(1);
+    if (next >= positions_.size()) return std::nullopt;
+    return positions_[next];
   }
 
  private:
-  std::size_t count_;
+  std::vector<std::size_t> positions_;
   std::atomic<std::size_t> next_{0};
 };
 
-std::size_t worker_count(const std::vector<SelectedEntry>& entries, std::size_t threads) {
-  if (entries.empty()) return 0;
-  auto runnable = static_cast<std::size_t>(
-      std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.runs; }));
-  // At least one worker, so entries that do not run are still passed on.
-  return std::clamp<std::size_t>(runnable, 1, std::max<std::size_t>(threads, 1));
+// At most THREADS, and no more than there are entries to run: an entry that does not run
+// needs no worker.
+std::size_t worker_count(const Scheduler& scheduler, std::size_t threads) {
+  return std::min(scheduler.runnable(), std::max<std::size_t>(threads, 1));
 }
 
 void work(const std::vector<SelectedEntry>& entries, std::optional<std::size_t> round,
@@ -181,20 +185,55 @@ class LongRunning {
   std::vector<UnderWay> under_way_;
 };
 
+// The entries that do not run, told by the reporting thread itself when their turn comes:
+// once every entry before them in the catalogue has started, with no worker to wait for.
+class TurnsInOrder {
+ public:
+  TurnsInOrder(const std::vector<SelectedEntry>& entries, const RoundEvents& events,
+               std::optional<std::size_t> round)
+      : entries_(entries), events_(events), round_(round), started_(entries.size(), false) {}
+
+  // The start of the entry at POSITION has been told.
+  void started(std::size_t position) { started_[position] = true; }
+
+  // Tells each entry whose turn has come and that does not run; returns how many.
+  std::size_t tell_due() {
+    std::size_t told = 0;
+    for (; next_ < entries_.size() && (started_[next_] || !entries_[next_].runs); ++next_) {
+      if (started_[next_]) continue;
+      started_[next_] = true;
+      events_.entry_started(next_);
+      EntryResult result = execute_entry(entries_[next_], round_);
+      result.position = next_;
+      events_.entry_finished(std::move(result));
+      ++told;
+    }
+    return told;
+  }
+
+ private:
+  const std::vector<SelectedEntry>& entries_;
+  const RoundEvents& events_;
+  std::optional<std::size_t> round_;
+  std::vector<bool> started_;
+  std::size_t next_ = 0;  // the first entry whose turn has not come
+};
+
 }  // namespace
 
 void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
                const RoundEvents& events, std::optional<std::size_t> round) {
-  Scheduler scheduler(entries.size());
+  Scheduler scheduler(entries);
   EventQueue queue(entries.size());
   std::vector<std::jthread> workers;
   const ReleaseAtScopeEnd release(queue);  // destroyed before the workers are joined
-  std::size_t count = worker_count(entries, threads);
+  const std::size_t count = worker_count(scheduler, threads);
   for (std::size_t i = 0; i < count; ++i) {
     workers.emplace_back(work, std::cref(entries), round, std::ref(scheduler), std::ref(queue));
   }
   LongRunning long_running(events);
-  for (std::size_t unfinished = entries.size(); unfinished > 0;) {
+  TurnsInOrder turns(entries, events, round);
+  for (std::size_t unfinished = entries.size() - turns.tell_due(); unfinished > 0;) {
     std::optional<WorkerEvent> event = queue.pop(long_running.next_due());
     if (!event) {
       long_running.tell_due();
@@ -202,6 +241,8 @@ void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
       events.entry_started(event->position);
       queue.told_start(event->position);
       long_running.started(event->position);
+      turns.started(event->position);
+      unfinished -= turns.tell_due();
     } else {
       long_running.finished(event->position);
       events.entry_finished(std::move(*event->result));

@@ -34,9 +34,11 @@ struct RoundEvents {
   std::chrono::milliseconds running_long_after{0};
 };
 
-// Workers take entries in catalogue order; with one thread they run one by one in that
-// order. An entry that does not run is started and passed on at once. ROUND: which one this
-// is, when the run has several (execute_entry).
+// Workers take the entries that run in catalogue order; with one thread they run one by one
+// in that order. At most THREADS workers start, and no more than there are entries to run. An
+// entry that does not run needs no worker: the calling thread starts it and passes it on as
+// soon as every entry before it has started. ROUND: which one this is, when the run has
+// several (execute_entry).
 void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
                const RoundEvents& events, std::optional<std::size_t> round = std::nullopt);
 

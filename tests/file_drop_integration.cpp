@@ -27,6 +27,7 @@
 #include "fixtures/product_layout.h"
 #include "fixtures/product_run.h"
 #include "fixtures/render.h"
+#include "fixtures/sandbox_directory.h"
 #include "fixtures/sandbox_home.h"
 #include "fixtures/spool_reader.h"
 #include "fixtures/whole_outputs.h"
@@ -130,6 +131,14 @@ std::function<void()> profile_count(const path& folder) {
   };
 }
 
+// Where the scenarios write: the folders the settings give, and where the sandbox homes are
+// made.
+std::vector<runner::WritablePlace> places_written() {
+  std::vector<runner::WritablePlace> places = settings().places;
+  places.push_back({fixtures::temporary_directory_source(), fixtures::temporary_directory()});
+  return places;
+}
+
 // The settings as --help lists them: what each does and its default, and the product this
 // run would judge when VREL_EXE names another; and for good settings, the facts every report
 // states: the product judged and the time scale.
@@ -174,6 +183,7 @@ runner::SuiteSettings suite_settings_for_runner() {
       // Told on a terminal as the scenario runs: a product that hangs is seen before its limit.
       .running_long_after = problem != nullptr ? std::chrono::milliseconds(kRunningLongAfter)
                                                : limit(kRunningLongAfter),
+      .writes_to = problem != nullptr ? std::vector<runner::WritablePlace>{} : places_written(),
   };
 }
 

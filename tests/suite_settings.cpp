@@ -34,8 +34,9 @@ std::optional<double> time_scale_from(std::string_view text) {
   return value;
 }
 
-// The output folder's setting, and what is wrong with it.
-std::variant<std::filesystem::path, std::string> output_directory_from(
+// The output folder with the variable that gave it (an empty path: none), and what is wrong
+// with it.
+std::variant<runner::WritablePlace, std::string> output_directory_from(
     const runner::EnvironmentLookup& environment) {
   for (const std::string_view name :
        {fixtures::kOutputDirectoryVariable, fixtures::kUndeclaredOutputsVariable}) {
@@ -45,9 +46,9 @@ std::variant<std::filesystem::path, std::string> output_directory_from(
     if (!directory.is_absolute()) {
       return fmt::format("{} expects an absolute path, got '{}'", name, *text);
     }
-    return directory;
+    return runner::WritablePlace{std::string(name), std::move(directory)};
   }
-  return std::filesystem::path();
+  return runner::WritablePlace{};
 }
 
 // The wrapper's words, its program made absolute, or what is wrong with them.
@@ -80,8 +81,9 @@ std::variant<bool, std::string> reports_fail_from(const runner::EnvironmentLooku
   return fmt::format("{} expects 'fail' or 'ignore', got '{}'", kReportsVariable, *text);
 }
 
-// The coverage folder (made if missing), or what is wrong with it; empty: none.
-std::variant<std::filesystem::path, std::string> coverage_folder_from(
+// The coverage folder with the variable that gave it (an empty path: none), or what is wrong
+// with it.
+std::variant<runner::WritablePlace, std::string> coverage_folder_from(
     const runner::EnvironmentLookup& environment) {
   for (const std::string_view name : {kCoverageVariable, kBazelCoverageVariable}) {
     const std::optional<std::string> text = lookup(environment, name);
@@ -90,12 +92,9 @@ std::variant<std::filesystem::path, std::string> coverage_folder_from(
     if (!folder.is_absolute()) {
       return fmt::format("{} expects an absolute path, got '{}'", name, *text);
     }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return fmt::format("{}: cannot make '{}': {}", name, *text, error.message());
-    return folder;
+    return runner::WritablePlace{std::string(name), std::move(folder)};
   }
-  return std::filesystem::path();
+  return runner::WritablePlace{};
 }
 
 // The product's coverage settings: the suite's own LLVM_PROFILE_FILE kept when absolute
@@ -145,7 +144,9 @@ std::optional<std::string> read_instrumentation(const runner::EnvironmentLookup&
   settings.instrumentation.reports_fail = std::get<bool>(reports_fail);
   auto folder = coverage_folder_from(environment);
   if (auto* problem = std::get_if<std::string>(&folder)) return std::move(*problem);
-  settings.instrumentation.coverage_folder = std::get<std::filesystem::path>(std::move(folder));
+  auto& place = std::get<runner::WritablePlace>(folder);
+  settings.instrumentation.coverage_folder = place.path;
+  if (!place.path.empty()) settings.places.push_back(std::move(place));
   place_profiles(environment, working_directory, settings);
   return std::nullopt;
 }
@@ -188,7 +189,9 @@ std::variant<Settings, std::string> read_settings(const runner::EnvironmentLooku
   }
   auto directory = output_directory_from(environment);
   if (auto* problem = std::get_if<std::string>(&directory)) return std::move(*problem);
-  settings.output_directory = std::get<std::filesystem::path>(std::move(directory));
+  auto& outputs = std::get<runner::WritablePlace>(directory);
+  settings.output_directory = outputs.path;
+  if (!outputs.path.empty()) settings.places.push_back(std::move(outputs));
   if (auto problem = read_instrumentation(environment, working_directory, settings)) {
     return std::move(*problem);
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "fixtures/instrumentation.h"
 #include "runner/options.h"
@@ -38,6 +39,10 @@ struct Settings {
   // Where the product's coverage profiles land, counted after the run; empty: not counted
   // (no coverage folder was asked for).
   std::filesystem::path profile_folder;
+  // The folders given for the scenarios to write in, each with the variable that gave it:
+  // the output folder and the coverage folder. The runner proves them writable (making them
+  // if missing) before any scenario runs.
+  std::vector<runner::WritablePlace> places;
 };
 
 // VREL_EXE when set and not empty (it must be absolute; it need not exist), else
@@ -47,7 +52,7 @@ struct Settings {
 // FILE_DROP_KEEP_SANDBOX, read by the sandbox home itself, only checked: 1, 0 or empty;
 // FILE_DROP_PRODUCT_WRAPPER split into words (process/program_search.h), its program found
 // (on PATH when it names no folder); FILE_DROP_PRODUCT_REPORTS "fail" (the default) or
-// "ignore"; FILE_DROP_COVERAGE_DIR, else COVERAGE_DIR, absolute, made here if missing; a
+// "ignore"; FILE_DROP_COVERAGE_DIR, else COVERAGE_DIR, absolute (made before any scenario runs); a
 // relative LLVM_PROFILE_FILE or GCOV_PREFIX made absolute against WORKING_DIRECTORY. A bad
 // value gives what is wrong with it, without a prefix.
 std::variant<Settings, std::string> read_settings(

@@ -1,16 +1,21 @@
 // The one tree remover where POSIX decides: a tree goes whatever permissions a product took
 // away from its directories, a file still open goes, and no link is followed out of the tree
 // (neither emptied nor chmodded), the tree's root included. Each case runs in a child that
-// drops root, which ignores permissions.
+// drops root, which ignores permissions. A deep tree goes with a handful of descriptors, and
+// what keeps a tree is said: the first call that failed, its path and the system's reason.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "base/remove_tree.h"
@@ -150,8 +155,55 @@ TEST(RemoveTree, TakesARootThatIsALinkAsTheLinkAlone) {
 
 TEST(RemoveTree, LeavesNothingToDoForAPathThatIsNotThere) {
   const ScratchDirectory scratch;
-  base::remove_tree(scratch.path() / "never-there", kRetryFor);
+  EXPECT_EQ(base::remove_tree(scratch.path() / "never-there", kRetryFor), std::nullopt);
   EXPECT_TRUE(scratch.entries().empty());
+}
+
+// Other runs may hold nearly every descriptor: a tree deeper than the few left still goes.
+[[noreturn]] void remove_deep_tree_with_few_descriptors(const fs::path& parent) {
+  const fs::path tree = parent / "tree";
+  fs::path deepest = tree;
+  for (int level = 0; level < 40; ++level) deepest /= "d";
+  fs::create_directories(deepest);
+  write_text(deepest / "bottom.txt", "b");
+  // The highest descriptor open now, and three more than it: a walk's two and chmod's one.
+  int highest = 2;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  }
+  const rlimit few{static_cast<rlim_t>(highest + 4), static_cast<rlim_t>(highest + 4)};
+  if (::setrlimit(RLIMIT_NOFILE, &few) != 0) std::exit(2);
+  const std::optional<std::string> left = base::remove_tree(tree, kRetryFor);
+  if (left) std::fprintf(stderr, "left: %s\n", left->c_str());
+  std::exit(!left && !fs::exists(fs::symlink_status(tree)) ? 0 : 1);
+}
+
+TEST(RemoveTreeDeathTest, TakesADeepTreeWithAFewDescriptors) {
+  const ScratchDirectory scratch;
+  EXPECT_EXIT(remove_deep_tree_with_few_descriptors(scratch.path()), testing::ExitedWithCode(0),
+              "");
+}
+
+// What a child that may not unlink a file in root's folder is told: that unlink, by path.
+[[noreturn]] void remove_tree_with_a_foreign_folder(const fs::path& tree) {
+  test_support::become_nobody_if_root();
+  const std::optional<std::string> left = base::remove_tree(tree, kRetryFor);
+  std::fprintf(stderr, "left: %s\n", left ? left->c_str() : "nothing");
+  std::exit(fs::exists(tree / "foreign" / "kept.txt") ? 0 : 1);
+}
+
+TEST(RemoveTreeDeathTest, SaysWhatKeptTheTree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the tree a folder of root's";
+  const ScratchDirectory scratch;
+  const fs::path tree = test_support::directory_for_nobody(scratch.path()) / "tree";
+  fs::create_directories(tree / "foreign");
+  write_text(tree / "foreign" / "kept.txt", "k");
+  write_text(tree / "mine.txt", "m");
+  ASSERT_EQ(::chown(tree.c_str(), test_support::kNobody, test_support::kNobody), 0);
+  ASSERT_EQ(::chown((tree / "mine.txt").c_str(), test_support::kNobody, test_support::kNobody), 0);
+  EXPECT_EXIT(remove_tree_with_a_foreign_folder(tree), testing::ExitedWithCode(0),
+              "left: unlink " + (tree / "foreign" / "kept.txt").string() + ": Permission denied\n");
+  EXPECT_FALSE(fs::exists(tree / "mine.txt")) << "what could go went";
 }
 
 }  // namespace

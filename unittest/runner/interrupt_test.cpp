@@ -131,12 +131,16 @@ struct InterruptCase {
 
 class InterruptedRun : public testing::TestWithParam<InterruptCase> {};
 
-// The JUnit file of a run cut short: what had finished (nothing, in the probe's second run)
-// and the entry under way, as an error naming the signal.
+// The JUnit file of a run cut short: what had finished (in the probe's second run, only the
+// ignored entry, whose turn came without a worker) and the entry under way, as an error
+// naming the signal.
 std::string interrupted_junit(std::string_view signal_name) {
   return R"(<?xml version="1.0" encoding="UTF-8"?>
-<testsuites tests="1" failures="0" errors="1" skipped="0" time="T">
-  <testsuite name="interrupt_probe" tests="1" failures="0" errors="1" skipped="0" time="T">
+<testsuites tests="2" failures="0" errors="1" skipped="1" time="T">
+  <testsuite name="interrupt_probe" tests="2" failures="0" errors="1" skipped="1" time="T">
+    <testcase name="waits_for_no_worker" classname="interrupt_probe" time="T">
+      <skipped message="told at its turn"/>
+    </testcase>
     <testcase name="waits_for_signal" classname="interrupt_probe" time="T">
       <error message="interrupted by )" +
          std::string(signal_name) + R"("/>
@@ -182,9 +186,9 @@ TEST_P(InterruptedRun, RunsCleanupsKeepsTheJUnitFileAndExitsWith128PlusTheSignal
             "\nrunning 1 test\ntest quick ... ok\n\n"
             "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
             "finished in Ts\n\n"
-            "\nrunning 1 test\n\n"
+            "\nrunning 2 tests\ntest waits_for_no_worker ... ignored, told at its turn\n\n"
             "test result: interrupted by " +
-                c.description + ". 0 passed; 0 failed; 0 ignored; 1 in flight; after Ts\n\n");
+                c.description + ". 0 passed; 0 failed; 1 ignored; 1 in flight; after Ts\n\n");
   EXPECT_EQ(mask_times(test_support::read_file(dir.file("report.xml"))),
             interrupted_junit(c.description));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cleaned", "ready", "report.xml"}))
@@ -229,7 +233,7 @@ TEST(InterruptedJsonRun, EndsWithTheSuitesInterruptedEvent) {
   ASSERT_NE(last_line, std::string::npos) << out;
   EXPECT_EQ(out.substr(last_line + 1),
             R"({"type":"suite","event":"interrupted","reason":"interrupted by SIGTERM",)"
-            R"("signal":"SIGTERM","passed":0,"failed":0,"ignored":0,"in_flight":1,)"
+            R"("signal":"SIGTERM","passed":0,"failed":0,"ignored":1,"in_flight":1,)"
             R"("exec_time":T,"format_version":1})"
             "\n");
 }

@@ -60,9 +60,9 @@ test result: FAILED. 3 passed; 5 failed; 2 ignored; 0 measured; 0 filtered out; 
 const std::string kSampleLines = R"(
 running 10 tests
 test alpha ... ok
-test beta ... FAILED
 test gamma ... ignored, needs network
 test delta ... ignored
+test beta ... FAILED
 test throws_int ... FAILED
 test equality ... FAILED
 test notes ... FAILED
@@ -118,7 +118,7 @@ TEST(PrettyReport, RunsIgnoredEntriesWhenAsked) {
 
 TEST(TerseReport, PrintsOneCharacterPerVerdict) {
   Captured run = run_captured(sample_catalogue(), {"-q", "--test-threads", "1"});
-  EXPECT_EQ(mask_times(run.out), "\nrunning 10 tests\n.FiiFFF..F\n" + std::string(kSampleFailures));
+  EXPECT_EQ(mask_times(run.out), "\nrunning 10 tests\n.iiFFFF..F\n" + std::string(kSampleFailures));
 }
 
 TEST(JsonReport, PrintsOneObjectPerLine) {
@@ -130,11 +130,11 @@ TEST(JsonReport, PrintsOneObjectPerLine) {
 {"type":"test","event":"started","name":"alpha","format_version":1}
 {"type":"test","event":"ok","name":"alpha","location":"sample_catalogue.cpp:12:3","exec_time":T,"format_version":1}
 {"type":"test","event":"started","name":"beta","format_version":1}
-{"type":"test","event":"failed","name":"beta","exec_time":T,"message":"beta broke\nsecond line","format_version":1}
 {"type":"test","event":"started","name":"gamma","format_version":1}
 {"type":"test","event":"ignored","name":"gamma","exec_time":T,"reason":"needs network","format_version":1}
 {"type":"test","event":"started","name":"delta","format_version":1}
 {"type":"test","event":"ignored","name":"delta","exec_time":T,"format_version":1}
+{"type":"test","event":"failed","name":"beta","exec_time":T,"message":"beta broke\nsecond line","format_version":1}
 {"type":"test","event":"started","name":"throws_int","format_version":1}
 {"type":"test","event":"failed","name":"throws_int","exec_time":T,"message":"test threw an exception that is not a std::exception","format_version":1}
 {"type":"suite","event":"failed","passed":1,"failed":2,"ignored":2,"measured":0,"filtered_out":5,"exec_time":T,"format_version":1}
@@ -297,8 +297,8 @@ TEST_P(ColorTest, ColorsOnlyTheVerdictWords) {
   std::string expected = R"(
 running 3 tests
 test alpha ... {ok}
-test beta ... {FAILED}
 test gamma ... {ignored}, needs network
+test beta ... {FAILED}
 
 failures:
 

@@ -24,7 +24,8 @@ Captured run_captured(std::span<const runner::Entry> catalogue,
                                 {.listed = {},
                                  .problem = {},
                                  .facts = setup.facts,
-                                 .running_long_after = setup.running_long_after}};
+                                 .running_long_after = setup.running_long_after,
+                                 .writes_to = setup.writes_to}};
   std::ostringstream out;
   std::ostringstream err;
   Captured captured;

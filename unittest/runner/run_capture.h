@@ -27,6 +27,7 @@ struct RunSetup {
   std::vector<runner::RunFact> facts{};  // the suite's facts of the run
   // After which a running entry is told on a terminal (the suite's setting).
   std::chrono::milliseconds running_long_after{std::chrono::seconds(5)};
+  std::vector<runner::WritablePlace> writes_to{};  // where the suite's entries write
 };
 
 Captured run_captured(std::span<const runner::Entry> catalogue,

@@ -283,6 +283,48 @@ TEST_P(BadSetting, IsAUsageErrorBeforeAnythingRuns) {
 INSTANTIATE_TEST_SUITE_P(Settings, BadSetting, testing::ValuesIn(kBadSettings),
                          by_name<BadSettingCase>);
 
+// ---- Places written ------------------------------------------------------------------------
+
+// A folder the scenarios would write in, or the step summary, that cannot be made: a fault of
+// the machine, told before any scenario runs as one line naming the variable that gave it.
+struct UnwritablePlaceCase {
+  std::string_view name;
+  std::string_view variable;
+};
+
+const UnwritablePlaceCase kUnwritablePlaces[] = {
+    {"temporary_directory", "TMPDIR"},
+    {"output_folder", "FILE_DROP_OUTPUT_DIR"},
+    // Bazel's folder is named as itself, not as the suite's variable
+    {"undeclared_outputs", "TEST_UNDECLARED_OUTPUTS_DIR"},
+    {"coverage_folder", "FILE_DROP_COVERAGE_DIR"},
+    {"bazel_coverage_folder", "COVERAGE_DIR"},
+};
+
+class UnwritablePlace : public testing::TestWithParam<UnwritablePlaceCase> {};
+
+TEST_P(UnwritablePlace, IsAUsageErrorNamingItsVariable) {
+  const UnwritablePlaceCase& c = GetParam();
+  const ScratchDirectory scratch;
+  std::ofstream(scratch.path() / "file") << "not a folder";
+  const std::string place = scratch.file("file/sub");
+  std::vector<std::string> settings{fmt::format("{}={}", c.variable, place),
+                                    "FAULTY_VREL_RECORD=" + scratch.file("record"),
+                                    "VREL_EXE=" + std::string(faulty_product())};
+  if (c.variable != "TMPDIR") settings.push_back("TMPDIR=" + scratch.path().string());
+  const auto run = run_sound_suite({}, settings, kSuiteLimit);
+  SCOPED_TRACE(test_support::describe(run));
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, fmt::format("error: {}: cannot make {}: Not a directory\nTry "
+                                 "'file_drop_integration --help' for usage.\n",
+                                 c.variable, place));
+  EXPECT_EQ(scratch.entries(), std::vector<std::string>{"file"}) << "nothing ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, UnwritablePlace, testing::ValuesIn(kUnwritablePlaces),
+                         by_name<UnwritablePlaceCase>);
+
 // ---- --help -------------------------------------------------------------------------------
 
 std::string settings_section(std::string_view product_meaning) {

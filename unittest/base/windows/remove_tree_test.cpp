@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -98,11 +99,14 @@ TEST(RemoveTree, GivesUpOnAFileThatStaysHeldOnceTheBoundHasPassed) {
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(held);
   const auto start = std::chrono::steady_clock::now();
-  base::remove_tree(tree, 300ms);
+  const std::optional<std::string> left = base::remove_tree(tree, 300ms);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 300ms) << "gave up before the bound";
   EXPECT_LT(took, 2s) << "the bound given does not hold";
   EXPECT_TRUE(fs::exists(tree / "held.txt"));
+  // what kept the tree is said: the call, the file and the system's reason
+  ASSERT_TRUE(left.has_value());
+  EXPECT_TRUE(left->starts_with("DeleteFileW " + (tree / "held.txt").string() + ": ")) << *left;
 }
 
 struct LinkCase {
