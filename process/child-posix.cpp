@@ -87,12 +87,14 @@ struct Child::State {
   UniqueFd output;
   UniqueFd error;
   std::size_t kept_output_limit;
+  std::chrono::milliseconds leak_timeout{0};
   Clock::time_point started;
   bool collected = false;
 };
 
 Child::Child(const Command& command) : state_(std::make_unique<State>(command.kept_output_limit)) {
   State& s = *state_;
+  s.leak_timeout = command.leak_timeout;
   StreamPipe input = make_input_pipe();
   StreamPipe output = make_output_pipe();
   StreamPipe error = make_output_pipe();
@@ -165,7 +167,7 @@ ChildResult Child::collect(std::chrono::milliseconds time_limit) {
         // Still a zombie until this reaps it, so the group's id is still its own: what it
         // left there is held and killed, to be reported, before the group is. Once the limit
         // has killed the group, what is in it is the run's own, dying.
-        if (!killed_at_limit) left_in_group = kill_left_in_group(pid());
+        if (!killed_at_limit) left_in_group = kill_left_in_group(pid(), s.leak_timeout);
         status = s.leader.kill_group_and_reap();
         read_until = std::min(Clock::now() + drain_grace, last_read);
       }

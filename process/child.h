@@ -34,7 +34,8 @@ class Child {
 
   // Reads both outputs until the child ends or `time_limit` (counted from the spawn)
   // passes, when its group is killed. Whatever the child left in its group is killed too
-  // (named in ChildResult::left_in_group when the child ended by itself), and reading
+  // (named in ChildResult::left_in_group when the child ended by itself and it was still
+  // running after the command's leak_timeout), and reading
   // stops at most `drain_grace` after the end (never later than the limit plus the grace).
   // Call once. Throws std::system_error naming the failed call.
   // Windows: what the child left in its job is left there for end_leaked_processes (see

@@ -155,6 +155,11 @@ runner::SuiteSettings suite_settings_for_runner() {
               {fmt::format("{}=ignore", suite_settings::kReportsVariable),
                "let sanitizer and Valgrind reports on the product's standard error pass "
                "(default: fail: they fail the scenario)"},
+              {fmt::format("{}=fail", suite_settings::kLeaksVariable),
+               fmt::format("fail a scenario whose product leaves a process running {} ms after "
+                           "it exits (times the time scale), naming each (default: report: a "
+                           "fact of its result)",
+                           fixtures::LeakPolicy{}.timeout.count())},
               {fmt::format("{}=DIR", suite_settings::kCoverageVariable),
                fmt::format("write the product's coverage profiles to DIR, an absolute path, as "
                            "LLVM_PROFILE_FILE=DIR/SCENARIO-%p-%m.profraw (default: {}, else none)",
@@ -255,6 +260,7 @@ RunOutcome run_listener(const SandboxHome& home, const path& work, const std::st
       .time_limit(limit(kListenerLimit))
       .whole_outputs_in(settings().output_directory)
       .instrumented(settings().instrumentation)
+      .leaks(settings().leaks)
       .run("listener failed to spawn");
 }
 
@@ -266,6 +272,7 @@ RunOutcome run_psyche_download(const SandboxHome& home, const path& work,
       .time_limit(limit(kDownloadLimit))
       .whole_outputs_in(settings().output_directory)
       .instrumented(settings().instrumentation)
+      .leaks(settings().leaks)
       .run("psyche-download failed to spawn");
 }
 
