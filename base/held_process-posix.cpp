@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -88,11 +89,11 @@ ProcessStat parse_process_stat(std::string_view stat) {
 
 bool kill_pending(std::string_view status) {
   constexpr unsigned long long kill_bit = 1ULL << (SIGKILL - 1);
-  for (const std::string_view field :
-       {std::string_view("\nSigPnd:"), std::string_view("\nShdPnd:")}) {
-    const auto at = status.find(field);
-    if (at == std::string_view::npos) continue;
-    std::istringstream mask{std::string(status.substr(at + field.size(), 24))};
+  for (std::string_view rest = status; !rest.empty();) {
+    const std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    if (!line.starts_with("SigPnd:") && !line.starts_with("ShdPnd:")) continue;
+    std::istringstream mask{std::string(line.substr(7))};
     unsigned long long pending = 0;
     if (mask >> std::hex >> pending && (pending & kill_bit) != 0) return true;
   }
