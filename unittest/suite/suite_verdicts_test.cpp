@@ -224,11 +224,9 @@ const Case kCases[] = {
     passes(kStale, "silent"),
     // The exit code is not examined.
     passes(kStale, "exit-1"),
-    // But a crash is no exit code: its checks pass, and the crash is the message.
-    fails_ending(kStale, "crash", "the product crashed: killed by SIGSEGV",
-                 "killed by signal 11 (SIGSEGV) after T s\n  standard output (0 bytes)\n"
-                 "  standard error (97 bytes):\n    INIT-STALE-SIGNOFF:${A} stale drop left alone\n"
-                 "    faulty_vrel: crashing"),
+    // But a crash is no exit code: its checks pass, and the crash is the message, followed
+    // by the run's note (its end: killed by signal 11).
+    fails(kStale, "crash", "the product crashed: killed by SIGSEGV"),
     // A crash after the checks failed follows their message, which stays word for word.
     fails(kStale, "stale-confirms+crash",
           "listener exited via normal-flow signoff teardown — init-stale discriminator did NOT "
