@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -86,6 +87,19 @@ ProcessStat parse_process_stat(std::string_view stat) {
   return parsed;
 }
 
+bool kill_pending(std::string_view status) {
+  constexpr unsigned long long kill_bit = 1ULL << (SIGKILL - 1);
+  for (std::string_view rest = status; !rest.empty();) {
+    const std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    if (!line.starts_with("SigPnd:") && !line.starts_with("ShdPnd:")) continue;
+    std::istringstream mask{std::string(line.substr(7))};
+    unsigned long long pending = 0;
+    if (mask >> std::hex >> pending && (pending & kill_bit) != 0) return true;
+  }
+  return false;
+}
+
 HeldProcess::HeldProcess(pid_t pid, UniqueFd pidfd) noexcept
     : pid_(pid), pidfd_(std::move(pidfd)) {}
 
@@ -100,6 +114,10 @@ std::optional<HeldProcess> HeldProcess::hold(pid_t pid) {
   }
   HeldProcess held(pid, std::move(pidfd));
   held.stat_ = parse_process_stat(held.read("stat").value_or(""));
+  // Killed but not yet past exit() (under load, or another's kill just sent): ending.
+  if (held.stat_.life == ProcessLife::running && kill_pending(held.read("status").value_or(""))) {
+    held.stat_.life = ProcessLife::ending;
+  }
   return held;
 }
 

@@ -36,7 +36,8 @@ std::vector<pid_t> numbered_entries(const std::string& directory);
 // ("NAME=VALUE") as one whole entry.
 bool holds_entry(std::string_view environment, std::string_view entry);
 
-// How far a process is from its end.
+// How far a process is from its end. A process with a SIGKILL pending is ending: whoever sent
+// it owns its end (and any report of it), though it has not reached exit() yet.
 enum class ProcessLife { running, ending, ended };
 
 // Its group and life, from /proc/PID/stat. What cannot be read has ended.
@@ -45,6 +46,8 @@ struct ProcessStat {
   ProcessLife life = ProcessLife::ended;
 };
 ProcessStat parse_process_stat(std::string_view stat);
+// Whether /proc/PID/status text shows a SIGKILL pending (SigPnd or ShdPnd).
+bool kill_pending(std::string_view status);
 
 // A process of this user's, held by the pidfd that names it for as long as this object lives.
 class HeldProcess {

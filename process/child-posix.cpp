@@ -88,6 +88,7 @@ struct Child::State {
   UniqueFd output;
   UniqueFd error;
   std::size_t kept_output_limit;
+  std::chrono::milliseconds leak_timeout{0};
   Clock::time_point started;
   bool collected = false;
   // The group was asked to end (at the limit, or from another thread) before its reap.
@@ -96,6 +97,7 @@ struct Child::State {
 
 Child::Child(const Command& command) : state_(std::make_unique<State>(command.kept_output_limit)) {
   State& s = *state_;
+  s.leak_timeout = command.leak_timeout;
   StreamPipe input = make_input_pipe();
   StreamPipe output = make_output_pipe();
   StreamPipe error = make_output_pipe();
@@ -158,7 +160,7 @@ ChildResult Child::collect(std::chrono::milliseconds time_limit,
   // the group to end, what is in it is the run's own, dying.
   const auto reap = [&] {
     stopped_by_suite = s.asked_to_end;
-    if (!stopped_by_suite) left_in_group = kill_left_in_group(pid());
+    if (!stopped_by_suite) left_in_group = kill_left_in_group(pid(), s.leak_timeout);
     status = s.leader.kill_group_and_reap();
     read_until = std::min(Clock::now() + drain_grace, last_read);
   };

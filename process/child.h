@@ -46,8 +46,9 @@ class Child {
   // passes. At the limit its group is asked to end (SIGTERM) and, should the child still
   // run `stop_grace` later, killed (SIGKILL); Windows ends the job at the limit, no grace.
   // Whatever the child left in its group is killed too (named in ChildResult::left_in_group
-  // when the child ended by itself), and reading stops at most `drain_grace` after the end,
-  // never later than the limit plus `stop_grace` plus `drain_grace`, the bound on a run.
+  // when the child ended by itself and it was still running after the command's
+  // leak_timeout), and reading stops at most `drain_grace` after the end, never later than
+  // the limit plus `stop_grace` plus `drain_grace`, the bound on a run.
   // Call once. Throws std::system_error naming the failed call.
   // Windows: what the child left in its job is left there for end_leaked_processes (see
   // leak_sweep.h), or ended with the job when this object is destroyed.

@@ -1,6 +1,7 @@
 // What to run: a program, its arguments, where, and which environment variables to set.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
@@ -27,6 +28,9 @@ struct Command {
   // Bytes kept of each output. What comes after is still read, so the child never blocks
   // on a full pipe, but only counted (ChildResult::*_discarded).
   std::size_t kept_output_limit = std::numeric_limits<std::size_t>::max();
+  // How long what the child leaves running in its group, once it has ended by itself, is given
+  // to end too before it is killed as a leak (Child::collect); zero: killed at once.
+  std::chrono::milliseconds leak_timeout{0};
 };
 
 }  // namespace process

@@ -62,6 +62,20 @@ base::ProcessSweep kill_targets(const IsTarget& is_target) {
   return sweep;
 }
 
+// Waits up to `timeout` for the running descendants `is_target` claims to end by
+// themselves. One pass: what they start meanwhile is judged by the kill that follows.
+void let_end_by_themselves(const IsTarget& is_target, std::chrono::milliseconds timeout) {
+  if (timeout <= std::chrono::milliseconds::zero()) return;
+  base::ProcessSweep waiting;
+  static_cast<void>(waiting.pass(descendants(), [&](const base::HeldProcess& held) {
+    return held.stat().life == base::ProcessLife::running && is_target(held)
+               ? base::SweepAction::wait_for
+               : base::SweepAction::leave;
+  }));
+  if (waiting.taken().empty()) return;  // nothing left behind: nothing to wait for
+  static_cast<void>(waiting.wait_until_ended(Clock::now() + timeout));
+}
+
 // What carries `marker`, and what is still in `run_group` (0: none), whose kill by the
 // group takes effect only in its own time: it is killed again, so that it is waited for and
 // reaped here.
@@ -129,11 +143,14 @@ std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs) {
   });
 }
 
-std::vector<LeakedProcess> kill_left_in_group(pid_t group) {
+std::vector<LeakedProcess> kill_left_in_group(pid_t group, std::chrono::milliseconds leak_timeout) {
   // The ended leader is listed too, and so are the zombies it never waited for.
-  base::ProcessSweep sweep = kill_targets([group](const base::HeldProcess& held) {
-    return held.pid() != group && held.stat().group == group &&
-           held.stat().life == base::ProcessLife::running;
+  const auto left_in_group = [group](const base::HeldProcess& held) {
+    return held.pid() != group && held.stat().group == group;
+  };
+  let_end_by_themselves(left_in_group, leak_timeout);
+  base::ProcessSweep sweep = kill_targets([&](const base::HeldProcess& held) {
+    return left_in_group(held) && held.stat().life == base::ProcessLife::running;
   });
   return leaks_among(sweep, [](const base::SweptProcess&) { return true; });
 }
@@ -143,16 +160,24 @@ std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& mark
   return leaks_among(sweep, [](const base::SweptProcess&) { return true; });
 }
 
-std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker,
-                                                pid_t run_group) {
+std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& marker, pid_t run_group,
+                                                std::chrono::milliseconds leak_timeout) {
+  const std::string entry = marker.name + "=" + marker.value;
+  let_end_by_themselves(
+      [&](const base::HeldProcess& held) {
+        return (run_group == 0 || held.stat().group != run_group) && held.environment_holds(entry);
+      },
+      leak_timeout);
   base::ProcessSweep sweep = kill_marked_or_in_group(marker, run_group);
   static_cast<void>(sweep.wait_until_ended(Clock::now() + kLeakEndPatience));
   // A killed process whose parent was killed too is handed here only when that parent
   // ends, which the wait above has seen.
   static_cast<void>(reap_ended_orphans());
-  // What is still in the run's group has never left it.
+  // What is still in the run's group has never left it; what was ending already was another
+  // sweep's kill (or the interrupt's), reported by that sweep if at all.
   return leaks_among(sweep, [&](const base::SweptProcess& swept) {
-    return run_group == 0 || swept.held.stat().group != run_group;
+    return (run_group == 0 || swept.held.stat().group != run_group) &&
+           swept.held.stat().life == base::ProcessLife::running;
   });
 }
 

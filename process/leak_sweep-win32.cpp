@@ -87,7 +87,8 @@ void wait_until_ended(const std::vector<HeldProcess>& held, Clock::time_point un
 }  // namespace
 
 // Nothing leaves a job: what the leader left there is end_leaked_processes's to report.
-std::vector<LeakedProcess> kill_left_in_group(ProcessId /*group*/) {
+std::vector<LeakedProcess> kill_left_in_group(ProcessId /*group*/,
+                                              std::chrono::milliseconds /*leak_timeout*/) {
   return {};
 }
 
@@ -97,18 +98,42 @@ std::vector<LeakedProcess> kill_marked_processes(const EnvironmentVariable& /*ma
   return {};
 }
 
-std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& /*marker*/,
-                                                ProcessId run_group) {
-  std::vector<HeldProcess> held;
+namespace {
+
+// Calls `act` with the job of the live run `run_group` leads, under the live runs' lock;
+// not at all when there is none (its Child has ended the job already).
+template <typename Act>
+void with_run_job(ProcessId run_group, Act act) {
   with_live_runs([&](const std::vector<LiveRun>& runs) {
     const auto run = std::find_if(runs.begin(), runs.end(),
                                   [&](const LiveRun& live) { return live.leader == run_group; });
-    if (run_group == 0 || run == runs.end()) return;  // its Child has ended the job already
-    for (const ProcessId pid : processes_in(run->job)) {
+    if (run_group != 0 && run != runs.end()) act(run->job);
+  });
+}
+
+bool has_ended(const HeldProcess& held) {
+  return WaitForSingleObject(held.handle.get(), 0) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+std::vector<LeakedProcess> end_leaked_processes(const EnvironmentVariable& /*marker*/,
+                                                ProcessId run_group,
+                                                std::chrono::milliseconds leak_timeout) {
+  std::vector<HeldProcess> held;
+  with_run_job(run_group, [&](HANDLE job) {
+    for (const ProcessId pid : processes_in(job)) {
       if (pid == run_group) continue;  // the leader has ended: only what it left
-      if (std::optional<HeldProcess> one = hold(pid, run->job)) held.push_back(std::move(*one));
+      if (std::optional<HeldProcess> one = hold(pid, job)) held.push_back(std::move(*one));
     }
-    if (TerminateJobObject(run->job, 1) == 0) base::throw_last_error("TerminateJobObject");
+  });
+  // What ends within the leak timeout ended with the product (a helper reading its pipe).
+  if (!held.empty() && leak_timeout > std::chrono::milliseconds::zero()) {
+    wait_until_ended(held, Clock::now() + leak_timeout);
+    std::erase_if(held, has_ended);
+  }
+  with_run_job(run_group, [&](HANDLE job) {
+    if (TerminateJobObject(job, 1) == 0) base::throw_last_error("TerminateJobObject");
   });
   wait_until_ended(held, Clock::now() + kLeakEndPatience);
   std::vector<LeakedProcess> processes;

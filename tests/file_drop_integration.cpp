@@ -167,6 +167,11 @@ runner::SuiteSettings suite_settings_for_runner() {
               {fmt::format("{}=ignore", suite_settings::kReportsVariable),
                "let sanitizer and Valgrind reports on the product's standard error pass "
                "(default: fail: they fail the scenario)"},
+              {fmt::format("{}=fail", suite_settings::kLeaksVariable),
+               fmt::format("fail a scenario whose product leaves a process running {} ms after "
+                           "it exits (times the time scale), naming each (default: report: a "
+                           "fact of its result)",
+                           fixtures::LeakPolicy{}.timeout.count())},
               {fmt::format("{}=DIR", suite_settings::kCoverageVariable),
                fmt::format("write the product's coverage profiles to DIR, an absolute path, as "
                            "LLVM_PROFILE_FILE=DIR/SCENARIO-%p-%m.profraw (default: {}, else none)",
@@ -269,6 +274,7 @@ RunOutcome run_listener(const SandboxHome& home, const path& work, const std::st
       .stop_grace(limit(kStopGrace))
       .whole_outputs_in(settings().output_directory)
       .instrumented(settings().instrumentation)
+      .leaks(settings().leaks)
       .run("listener failed to spawn");
 }
 
@@ -281,6 +287,7 @@ RunOutcome run_psyche_download(const SandboxHome& home, const path& work,
       .stop_grace(limit(kStopGrace))
       .whole_outputs_in(settings().output_directory)
       .instrumented(settings().instrumentation)
+      .leaks(settings().leaks)
       .run("psyche-download failed to spawn");
 }
 

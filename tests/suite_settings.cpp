@@ -81,6 +81,14 @@ std::variant<bool, std::string> reports_fail_from(const runner::EnvironmentLooku
   return fmt::format("{} expects 'fail' or 'ignore', got '{}'", kReportsVariable, *text);
 }
 
+// Whether a leak fails its scenario, or what is wrong with the setting.
+std::variant<bool, std::string> leaks_fail_from(const runner::EnvironmentLookup& environment) {
+  const std::optional<std::string> text = lookup(environment, kLeaksVariable);
+  if (!text || *text == "report") return false;
+  if (*text == "fail") return true;
+  return fmt::format("{} expects 'report' or 'fail', got '{}'", kLeaksVariable, *text);
+}
+
 // The coverage folder with the variable that gave it (an empty path: none), or what is wrong
 // with it.
 std::variant<runner::WritablePlace, std::string> coverage_folder_from(
@@ -180,6 +188,10 @@ std::variant<Settings, std::string> read_settings(const runner::EnvironmentLooku
     }
     settings.time_scale = *scale;
   }
+  settings.leaks.timeout = scaled(fixtures::LeakPolicy{}.timeout, settings.time_scale);
+  const auto leaks_fail = leaks_fail_from(environment);
+  if (const auto* problem = std::get_if<std::string>(&leaks_fail)) return *problem;
+  settings.leaks.fails = std::get<bool>(leaks_fail);
   if (const auto keep = lookup(environment, fixtures::kKeepSandboxVariable);
       keep && *keep != "0" && *keep != "1") {
     return fmt::format(

@@ -5,7 +5,8 @@
 // sandbox home is kept (FILE_DROP_KEEP_SANDBOX); and how an instrumented product runs: under
 // a wrapper (FILE_DROP_PRODUCT_WRAPPER), whether its sanitizers' and Valgrind's reports fail
 // (FILE_DROP_PRODUCT_REPORTS), where its coverage profiles go (FILE_DROP_COVERAGE_DIR, else
-// COVERAGE_DIR).
+// COVERAGE_DIR); and whether a process the product leaves fails its scenario
+// (FILE_DROP_LEAKS).
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "fixtures/instrumentation.h"
+#include "fixtures/product_run.h"
 #include "runner/options.h"
 
 namespace suite_settings {
@@ -26,6 +28,7 @@ inline constexpr std::string_view kWrapperVariable = "FILE_DROP_PRODUCT_WRAPPER"
 inline constexpr std::string_view kReportsVariable = "FILE_DROP_PRODUCT_REPORTS";
 inline constexpr std::string_view kCoverageVariable = "FILE_DROP_COVERAGE_DIR";
 inline constexpr std::string_view kBazelCoverageVariable = "COVERAGE_DIR";
+inline constexpr std::string_view kLeaksVariable = "FILE_DROP_LEAKS";
 // Above this a scaled limit stops meaning anything (15 s becomes over four hours) and
 // could no longer be counted in milliseconds.
 inline constexpr double kLargestTimeScale = 1000;
@@ -36,6 +39,8 @@ struct Settings {
   double time_scale = 1;
   std::filesystem::path output_directory;  // empty: none
   fixtures::Instrumentation instrumentation;
+  // The leak timeout scaled as the limits are; whether a leak fails its scenario.
+  fixtures::LeakPolicy leaks;
   // Where the product's coverage profiles land, counted after the run; empty: not counted
   // (no coverage folder was asked for).
   std::filesystem::path profile_folder;
@@ -52,9 +57,10 @@ struct Settings {
 // FILE_DROP_KEEP_SANDBOX, read by the sandbox home itself, only checked: 1, 0 or empty;
 // FILE_DROP_PRODUCT_WRAPPER split into words (process/program_search.h), its program found
 // (on PATH when it names no folder); FILE_DROP_PRODUCT_REPORTS "fail" (the default) or
-// "ignore"; FILE_DROP_COVERAGE_DIR, else COVERAGE_DIR, absolute (made before any scenario runs); a
-// relative LLVM_PROFILE_FILE or GCOV_PREFIX made absolute against WORKING_DIRECTORY. A bad
-// value gives what is wrong with it, without a prefix.
+// "ignore"; FILE_DROP_COVERAGE_DIR, else COVERAGE_DIR, absolute (made before any scenario
+// runs); a relative LLVM_PROFILE_FILE or GCOV_PREFIX made absolute against
+// WORKING_DIRECTORY; FILE_DROP_LEAKS "report" (the default) or "fail". A bad value gives
+// what is wrong with it, without a prefix.
 std::variant<Settings, std::string> read_settings(
     const runner::EnvironmentLookup& environment, std::string_view built_in_product,
     const std::filesystem::path& working_directory = std::filesystem::current_path());

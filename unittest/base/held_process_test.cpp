@@ -78,6 +78,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseProcessStat, testing::ValuesIn(kStatCases),
                            return std::string(row.param.description);
                          });
 
+struct PendingCase {
+  const char* description;
+  std::string_view status;
+  bool kill_pending;
+};
+
+// /proc/PID/status as the kernel writes it, cut to the lines around the pending masks.
+const PendingCase kPendingCases[] = {
+    {"nothing_pending",
+     "State:\tS (sleeping)\nSigPnd:\t0000000000000000\nShdPnd:\t0000000000000000\n", false},
+    // a kill sent to the process (kill, killpg, a pidfd) lands in the shared set first
+    {"kill_in_the_shared_set", "SigQ:\t0/1\nSigPnd:\t0000000000000000\nShdPnd:\t0000000000000100\n",
+     true},
+    // the kernel moves a fatal signal onto each thread as it wakes them
+    {"kill_on_the_thread", "SigPnd:\t0000000000000100\nShdPnd:\t0000000000000000\n", true},
+    // SIGTERM (bit 15) and SIGSTOP (bit 19) pending: asked, not killed
+    {"other_signals_only", "SigPnd:\t0000000000004000\nShdPnd:\t0000000000040000\n", false},
+    {"kill_among_others", "SigPnd:\t0000000000000000\nShdPnd:\t0000000000004102\n", true},
+    // SigBlk and SigIgn are masks too, but not of what is pending
+    {"kill_blocked_is_not_pending",
+     "SigPnd:\t0000000000000000\nShdPnd:\t0000000000000000\nSigBlk:\t0000000000000100\n", false},
+    {"unreadable", "", false},
+};
+
+class KillPending : public testing::TestWithParam<PendingCase> {};
+
+TEST_P(KillPending, IsReadFromEitherPendingSet) {
+  EXPECT_EQ(base::kill_pending(GetParam().status), GetParam().kill_pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KillPending, testing::ValuesIn(kPendingCases),
+                         [](const testing::TestParamInfo<PendingCase>& row) {
+                           return std::string(row.param.description);
+                         });
+
 TEST(ReadProcFile, StopsAtTheLimit) {
   const std::optional<std::string> whole = base::read_proc_file("/proc/self/environ");
   ASSERT_TRUE(whole);

@@ -74,6 +74,9 @@ TEST_P(InterruptedSuite, KillsItsProductsDeletesItsSandboxesAndExits128PlusTheSi
   EXPECT_EQ(file.counts->tests, kScenarios + file.counts->skipped) << report;
   EXPECT_EQ(file.counts->failures, 0U) << report;
   EXPECT_EQ(file.counts->errors, kScenarios) << report;
+  // What the products started died of the suite's kill: no leak, on any line.
+  EXPECT_EQ(outcome.err.find("leaked process"), std::string::npos) << outcome.err;
+  EXPECT_EQ(report.find("leaked process"), std::string::npos) << report;
   const std::vector<pid_t> left = marker.left_after(1s);
   EXPECT_TRUE(left.empty()) << left.size() << " marked process(es) left, the first " << left[0];
 }
@@ -85,6 +88,30 @@ INSTANTIATE_TEST_SUITE_P(
                     // A stray user signal and timer end it as cleanly.
                     InterruptCase{"SIGUSR1", SIGUSR1}, InterruptCase{"SIGALRM", SIGALRM}),
     RowName());
+
+// Products that hang with a child each left in their group, the suite interrupted while
+// they run: every child dies of the suite's kill, so none is told as leaked. A few rounds:
+// the false leak was a race between the kill and the run's end.
+TEST(InterruptedSuite, TellsNoLeakOfWhatItsKillEnded) {
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ScratchDirectory tmpdir;
+    ProcessMarker marker;
+    test_support::Child suite(
+        {.argv = {FILE_DROP_FAULTY_SUITE, "--test-threads", "6"},
+         .environment = test_support::environment_with(
+             {"TMPDIR", "FAULTY_VREL_FAULT", "FILE_DROP_LEAKS"},
+             {"TMPDIR=" + tmpdir.path().string(), "FAULTY_VREL_FAULT=leak-in-group+hang"})});
+    const std::size_t products = marker.wait_for_marked(suite, kRunningProducts + 1, kStartWithin);
+    ASSERT_EQ(products, kRunningProducts + 1) << "the products did not all start";
+    std::this_thread::sleep_for(1s);  // well into their hang, as a user's ^C comes
+    ASSERT_EQ(::kill(suite.pid(), SIGTERM), 0);
+    const test_support::ChildEnd outcome = suite.finish(kSuiteLimit);
+    EXPECT_EQ(outcome.exit_code, 128 + SIGTERM) << "stderr: " << outcome.err;
+    EXPECT_EQ(outcome.err.find("leaked process"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out.find("leaked process"), std::string::npos) << outcome.out;
+  }
+}
 
 // The console's report blocked on a pipe nobody reads (a stalled CI log reader) when the
 // signal comes: the interrupt still ends the run, and the JUnit file's last write does not

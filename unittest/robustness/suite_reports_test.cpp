@@ -1,6 +1,7 @@
 // What the suite's reports hold, as a user's tools read them: every byte of a product's
 // failure (a NUL, a control byte and the lines after them) in each format, and source
 // locations relative to the project's root, never the build machine's directory.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -286,6 +287,56 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) {
       return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
     });
+
+// ---- FILE_DROP_LEAKS=fail ----------------------------------------------------------------
+
+struct FailingLeak {
+  const char* name;
+  const char* fault;  // FAULTY_VREL_FAULT
+  // The scenario's failure message and notes up to its run's note, pids shown as PID.
+  std::string_view message;
+};
+
+void PrintTo(const FailingLeak& row, std::ostream* out) {
+  *out << row.name;
+}
+
+constexpr std::string_view kLeakFailure =
+    "product run 1 left a process running after it exited: PID (faulty_vrel)";
+
+class LeaksFail : public testing::TestWithParam<FailingLeak> {};
+
+TEST_P(LeaksFail, TheScenarioOfARunThatLeftAProcessNamingIt) {
+  const SuiteRun run = run_suite(
+      FILE_DROP_FAULTY_SUITE, {"--exact", std::string(kSignoff)}, false,
+      {"FAULTY_VREL_FAULT=" + std::string(GetParam().fault), "FILE_DROP_LEAKS=fail", "NO_COLOR=1"});
+  EXPECT_EQ(run.outcome.exit_code, 101) << run.outcome.err;
+  const std::string masked =
+      std::regex_replace(run.report, std::regex("[0-9]+ \\(faulty_vrel\\)"), "PID (faulty_vrel)");
+  EXPECT_NE(masked.find(fmt::format("---- {} ----\n{}\nproduct run 1 of 1: ", kSignoff,
+                                    GetParam().message)),
+            std::string::npos)
+      << masked;
+  // Still a fact of the result, as with the default FILE_DROP_LEAKS=report.
+  EXPECT_NE(masked.find(fmt::format("leaked process PID (faulty_vrel) after scenario {}: killed",
+                                    kSignoff)),
+            std::string::npos)
+      << masked;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaks, LeaksFail,
+    testing::Values(
+        // the checks passed: the leak is the message
+        FailingLeak{"in_its_group", "leak-in-group", kLeakFailure},
+        FailingLeak{"in_a_session_of_its_own", "leak", kLeakFailure},
+        // the checks failed: their message stays word for word, the leak a note after it
+        FailingLeak{"after_a_failed_check", "exit-2+leak-in-group",
+                    "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code=Some(2) "
+                    "stderr=signoff dropped\nfaulty_vrel: exit 2 on purpose\n\nobserved: "
+                    "Some(2)\nexpected: Some(0)\nproduct run 1 left a process running after it "
+                    "exited: PID (faulty_vrel)"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- A product that floods its outputs, in every format --------------------------------
 

@@ -138,6 +138,23 @@ TEST(SanitizerReportFormats, EveryFormatCarriesTheMessage) {
   EXPECT_NE(test_support::read_file(junit).find(kUseAfterFree), std::string::npos);
 }
 
+// The sanitizer's symbolizer, which it starts to name the report's frames, ends as soon as
+// the product's pipe to it closes, a moment after the product: within the leak timeout, so
+// it is no leak, in any scenario, whether the checks passed or not.
+TEST(SanitizerReport, ItsSymbolizerIsNoLeak) {
+  if (std::string_view(FAULTY_VREL_ASAN).empty()) GTEST_SKIP() << "no AddressSanitizer here";
+  for (const std::string_view scenario : {kStale, kSignoff}) {
+    const ScratchDirectory scratch;
+    const auto run = run_asan_product(scratch, scenario, "use-after-free");
+    SCOPED_TRACE(test_support::describe(run));
+    EXPECT_EQ(run.exit_code, 101);
+    // The report was symbolized, so the symbolizer ran.
+    EXPECT_NE(run.out.find(" in faulty_vrel::"), std::string::npos) << "no symbolized frame";
+    EXPECT_EQ(run.out.find("leaked process"), std::string::npos);
+    EXPECT_EQ(run.err.find("leaked process"), std::string::npos);
+  }
+}
+
 // ---- The wrapper ------------------------------------------------------------------------
 
 using wrapper_record::Recorded;

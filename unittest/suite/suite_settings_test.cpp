@@ -249,6 +249,13 @@ const BadSettingCase kBadSettings[] = {
     {"reports_neither_fail_nor_ignore",
      {"FILE_DROP_PRODUCT_REPORTS=off"},
      "FILE_DROP_PRODUCT_REPORTS expects 'fail' or 'ignore', got 'off'"},
+    // FILE_DROP_LEAKS takes report or fail only, whole and in lower case
+    {"leaks_neither_report_nor_fail",
+     {"FILE_DROP_LEAKS=kill"},
+     "FILE_DROP_LEAKS expects 'report' or 'fail', got 'kill'"},
+    {"leaks_in_capitals",
+     {"FILE_DROP_LEAKS=FAIL"},
+     "FILE_DROP_LEAKS expects 'report' or 'fail', got 'FAIL'"},
     {"relative_coverage_folder",
      {"FILE_DROP_COVERAGE_DIR=profiles"},
      "FILE_DROP_COVERAGE_DIR expects an absolute path, got 'profiles'"},
@@ -342,6 +349,9 @@ std::string settings_section(std::string_view product_meaning) {
       "(default: none)\n"
       "    FILE_DROP_PRODUCT_REPORTS=ignore   let sanitizer and Valgrind reports on the "
       "product's standard error pass (default: fail: they fail the scenario)\n"
+      "    FILE_DROP_LEAKS=fail               fail a scenario whose product leaves a process "
+      "running 100 ms after it exits (times the time scale), naming each (default: report: a "
+      "fact of its result)\n"
       "    FILE_DROP_COVERAGE_DIR=DIR         write the product's coverage profiles to DIR, an "
       "absolute path, as LLVM_PROFILE_FILE=DIR/SCENARIO-%p-%m.profraw (default: COVERAGE_DIR, "
       "else none)\n\n"

@@ -135,10 +135,12 @@ const Case kCases[] = {
                  "stopped at its limit of 15 s: SIGTERM, ended within the grace of 1 s\n"
                  "  standard output (0 bytes)\n"
                  "  standard error (35 bytes): shown in the message above"),
-    // Killed by a signal: the same code=None as a hang, told apart by the run's note.
+    // Killed by a signal: the same code=None as a hang, told apart by the run's note and by
+    // the crash's note after the message, which stays word for word.
     fails_ending(kScan, "crash",
                  "listener should exit 0 (PULSE_TRIGGER or signoff); got code=None "
-                 "stderr=faulty_vrel: crashing\n\nobserved: None\nexpected: Some(0)",
+                 "stderr=faulty_vrel: crashing\n\nobserved: None\nexpected: Some(0)\n"
+                 "the product crashed: killed by SIGSEGV",
                  "killed by signal 11 (SIGSEGV) after T s\n  standard output (0 bytes)\n"
                  "  standard error (22 bytes): shown in the message above"),
     // No spool at all: a count of 0 and the empty brackets.
@@ -224,6 +226,15 @@ const Case kCases[] = {
     passes(kStale, "silent"),
     // The exit code is not examined.
     passes(kStale, "exit-1"),
+    // But a crash is no exit code: its checks pass, and the crash is the message, followed
+    // by the run's note (its end: killed by signal 11).
+    fails(kStale, "crash", "the product crashed: killed by SIGSEGV"),
+    // A crash after the checks failed follows their message, which stays word for word.
+    fails(kStale, "stale-confirms+crash",
+          "listener exited via normal-flow signoff teardown — init-stale discriminator did NOT "
+          "suppress the soft-stop. stdout= stderr=INIT-STALE-SIGNOFF:${A} stale drop left "
+          "alone\nsignoff dropped\nfaulty_vrel: crashing\nthe product crashed: killed by "
+          "SIGSEGV"),
 
     // ---- listener_emits_init_stale_signoff_status_for_stale_file --------------------
     // The sound product; the status line carries more text after the agent.

@@ -87,6 +87,30 @@ std::string start_background(std::uint32_t seconds, BackgroundKind kind) {
   return sleeper;
 }
 
+// The reader of a pipe whose only write end this process keeps: it ends LINGER_MS after
+// this process has ended. Returns its pid.
+std::string start_reader(std::uint32_t linger_ms) {
+  int feed[2];
+  if (::pipe(feed) != 0) fail("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid < 0) fail("fork failed");
+  if (pid == 0) {
+    ::close(feed[1]);
+    char byte = 0;
+    for (;;) {
+      const ssize_t count = ::read(feed[0], &byte, 1);
+      if (count == 0 || (count < 0 && errno != EINTR)) break;
+    }
+    timespec linger{static_cast<time_t>(linger_ms / 1000),
+                    static_cast<long>(linger_ms % 1000) * 1000000L};
+    while (::nanosleep(&linger, &linger) != 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(feed[0]);  // feed[1] stays open to this process's end
+  return std::to_string(pid);
+}
+
 void print_signal_state() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -218,6 +242,8 @@ bool run_platform_step(std::string_view step, Steps& steps) {
   if (step == "background-setsid") {
     print("background " + start_background(number(steps.operand(step)), {.leave_group = true}) +
           "\n");
+  } else if (step == "background-reader") {
+    print("background " + start_reader(number(steps.operand(step))) + "\n");
   } else if (step == "daemon") {
     print("background " +
           start_background(number(steps.operand(step)),

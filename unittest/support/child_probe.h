@@ -5,8 +5,8 @@
 //
 // It runs no shell, writes no file, reads nothing but its standard input, its own command
 // line and environment (and /proc/self on Linux), and parses nothing beyond its own steps;
-// only the `background` and `daemon` steps leave a process behind, and that one exits by
-// itself after the seconds given.
+// only the `background`, `daemon` and `background-reader` steps leave a process behind, and that
+// one exits by itself after the seconds given.
 //
 // Usage: child_probe STEP... — the steps run in order, then it exits 0:
 //   out TEXT / err TEXT       write TEXT (UTF-8) to standard output / standard error
@@ -33,6 +33,10 @@
 //   daemon SECONDS            fork, setsid, fork again and let the middle process exit, so
 //                             that the sleeper is orphaned at once; it holds /dev/null on
 //                             0, 1 and 2; print "background PID\n" (the sleeper's pid)
+//   background-reader MS      leave a process in the group that reads a pipe this one
+//                             writes, and exits MS milliseconds after its end of file (this
+//                             one's exit), as a sanitizer's symbolizer ends with its product;
+//                             print "background PID\n"
 //   signals                   print "blocked HEX\nignored HEX\n" (SigBlk, SigIgn)
 //   fds                       print the open descriptors, space separated, then "\n"
 //   ids                       print "pid PID pgid PGID\n"

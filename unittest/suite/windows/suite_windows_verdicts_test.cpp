@@ -40,6 +40,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 constexpr std::string_view kDownload = "psyche_download_appends_pending_commune";
 constexpr std::string_view kSignoff = "signoff_listener_exits_zero";
+constexpr std::string_view kStale = "stale_signoff_md_does_not_kill_fresh_live_start";
 constexpr std::string_view kDownloadMust =
     "psyche-download MUST exit 0 (Pending append makes payload Some); got code=";
 constexpr unsigned long kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
@@ -50,11 +51,15 @@ const Case kCases[] = {
      fmt::format("{}Some(1) stdout= stderr=fault product: hanging until stopped\n\n"
                  "observed: Some(1)\nexpected: Some(0)",
                  kDownloadMust)},
-    // 0xC0000005 read as a signed 32-bit code.
+    // 0xC0000005 read as a signed 32-bit code; the crash a note after the message.
     {"crash", CRASH_SUITE, kDownload,
      fmt::format("{}Some(-1073741819) stdout= stderr=fault product: crashing\n\n"
-                 "observed: Some(-1073741819)\nexpected: Some(0)",
+                 "observed: Some(-1073741819)\nexpected: Some(0)\n"
+                 "the product crashed: exception 0xC0000005",
                  kDownloadMust)},
+    // The stale scenario's checks pass whatever the exit code: the crash is the message.
+    {"crash_where_the_checks_pass", CRASH_SUITE, kStale,
+     "the product crashed: exception 0xC0000005"},
     // The system's message for the missing file (Wine words it its own way), then the
     // product's path as the suite was built with it: Z:\... with backslashes.
     {"missing_listener", MISSING_SUITE, kSignoff,
