@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "process/confinement.h"
 
 namespace process {
 
@@ -27,6 +30,9 @@ struct Command {
   // Bytes kept of each output. What comes after is still read, so the child never blocks
   // on a full pipe, but only counted (ChildResult::*_discarded).
   std::size_t kept_output_limit = std::numeric_limits<std::size_t>::max();
+  // Started confined to these rules (confinement.h), it and all it starts; none: as the
+  // caller runs.
+  std::optional<Confinement> confinement{};
 };
 
 }  // namespace process

@@ -16,6 +16,7 @@
 
 #include "fixtures/instrumentation.h"
 #include "runner/options.h"
+#include "tests/confinement_setting.h"
 
 namespace suite_settings {
 
@@ -38,6 +39,9 @@ struct Settings {
   // Where the product's coverage profiles land, counted after the run; empty: not counted
   // (no coverage folder was asked for).
   std::filesystem::path profile_folder;
+  // How the product's runs are confined (confinement_setting.h), the coverage destinations
+  // among the folders they may write.
+  ConfinementSetting confinement;
 };
 
 // VREL_EXE when set and not empty (it must be absolute; it need not exist), else
@@ -48,11 +52,13 @@ struct Settings {
 // FILE_DROP_PRODUCT_WRAPPER split into words (process/program_search.h), its program found
 // (on PATH when it names no folder); FILE_DROP_PRODUCT_REPORTS "fail" (the default) or
 // "ignore"; FILE_DROP_COVERAGE_DIR, else COVERAGE_DIR, absolute, made here if missing; a
-// relative LLVM_PROFILE_FILE or GCOV_PREFIX made absolute against WORKING_DIRECTORY. A bad
+// relative LLVM_PROFILE_FILE or GCOV_PREFIX made absolute against WORKING_DIRECTORY; the
+// confinement as read_confinement reads it with SUPPORT. A bad
 // value gives what is wrong with it, without a prefix.
 std::variant<Settings, std::string> read_settings(
     const runner::EnvironmentLookup& environment, std::string_view built_in_product,
-    const std::filesystem::path& working_directory = std::filesystem::current_path());
+    const std::filesystem::path& working_directory = std::filesystem::current_path(),
+    const process::ConfinementSupport& support = process::confinement_support());
 
 // The coverage profiles (*.profraw) in FOLDER; 0 when it cannot be read.
 std::size_t count_profiles(const std::filesystem::path& folder);
