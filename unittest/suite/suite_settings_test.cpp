@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "expected_confinement.h"
 #include "message_template.h"
 #include "report_text.h"
 #include "run_record.h"
@@ -51,7 +52,8 @@ test_support::ChildEnd run_signoff(const ScratchDirectory& scratch, const std::s
 TemplateValues values_for(const ScratchDirectory& scratch) {
   return {{"FAULTY", std::string(faulty_product())},
           {"SCRATCH", scratch.path().string()},
-          {"BUILT_IN", std::string(built_in_product())}};
+          {"BUILT_IN", std::string(built_in_product())},
+          {"CONFINEMENT", default_confinement()}};
 }
 
 // ---- The product chosen at run time -----------------------------------------------------
@@ -77,19 +79,19 @@ const ProductCase kProductCases[] = {
     {"faulty_product_fails", "${FAULTY}", "exit-2", 101, 1,
      "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code=Some(2) stderr=signoff "
      "dropped\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)",
-     "product: ${FAULTY} (N bytes, modified T)\ntime scale: 1\n"},
+     "product: ${FAULTY} (N bytes, modified T)\ntime scale: 1\nconfinement: ${CONFINEMENT}\n"},
     // Without a fault it passes, and it is faulty_vrel that ran; standard error holds only
     // the report's facts.
     {"sound_faulty_product_passes", "${FAULTY}", "", 0, 1, std::nullopt,
-     "product: ${FAULTY} (N bytes, modified T)\ntime scale: 1\n"},
+     "product: ${FAULTY} (N bytes, modified T)\ntime scale: 1\nconfinement: ${CONFINEMENT}\n"},
     // A product that does not exist fails to start, as a compiled-in one does; the report
     // names it.
     {"missing_product_fails_to_start", "${SCRATCH}/no-such-vrel", "", 101, 0,
      "listener failed to spawn: No such file or directory (${SCRATCH}/no-such-vrel)",
-     "product: ${SCRATCH}/no-such-vrel (missing)\ntime scale: 1\n"},
+     "product: ${SCRATCH}/no-such-vrel (missing)\ntime scale: 1\nconfinement: ${CONFINEMENT}\n"},
     // Empty is unset: the compiled-in reference product runs, and passes.
     {"empty_means_built_in", "", "exit-2", 0, 0, std::nullopt,
-     "product: ${BUILT_IN} (N bytes, modified T)\ntime scale: 1\n"},
+     "product: ${BUILT_IN} (N bytes, modified T)\ntime scale: 1\nconfinement: ${CONFINEMENT}\n"},
 };
 
 // The size and time of the product line masked: "(N bytes, modified T)".
@@ -302,7 +304,14 @@ std::string settings_section(std::string_view product_meaning) {
       "product's standard error pass (default: fail: they fail the scenario)\n"
       "    FILE_DROP_COVERAGE_DIR=DIR         write the product's coverage profiles to DIR, an "
       "absolute path, as LLVM_PROFILE_FILE=DIR/SCENARIO-%p-%m.profraw (default: COVERAGE_DIR, "
-      "else none)\n\n"
+      "else none)\n"
+      "    FILE_DROP_CONFINE=1|0              1: confine each product run (Landlock), or stop "
+      "where the kernel cannot; 0: do not (default: confined where the kernel offers it)\n"
+      "    FILE_DROP_WRITABLE=DIRS            absolute folders, separated by ':', that a "
+      "confined product run may write besides its home, TMPDIR and 8 device paths (default: "
+      "none)\n"
+      "    FILE_DROP_NETWORK=1                let a confined product run bind and connect TCP "
+      "sockets (default: 0, refused)\n\n"
       "Exit status:",
       product_meaning);
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expected_confinement.h"
 #include "fixtures/product_layout.h"
 #include "message_template.h"
 #include "report_text.h"
@@ -481,8 +482,9 @@ std::string run_note_start(const Scenario& scenario, const TemplateValues& value
   const std::string home = shell_word(values.at("H"));
   return text + fmt::format(
                     "\n  working directory: {}\n  environment: HOME={} USERPROFILE={} "
-                    "GAV_HOME={} GAV_TRAMPOLINE_GUARD='1'\n  time limit: {}\n  ended: ",
-                    values.at("W"), home, home, shell_word(values.at("G")), scenario.time_limit);
+                    "GAV_HOME={} GAV_TRAMPOLINE_GUARD='1'\n  time limit: {}{}\n  ended: ",
+                    values.at("W"), home, home, shell_word(values.at("G")), scenario.time_limit,
+                    default_confined_note());
 }
 
 // The note on the product's run after the failure message: exact up to its end (the missing
