@@ -592,6 +592,13 @@ TEST(KeptSandbox, HoldsARerunScriptThatRepeatsTheRunAndTheOutputsWhole) {
   EXPECT_EQ(test_support::read_file(home + "/run-1.stdout"), shown_stdout);
   EXPECT_EQ(test_support::read_file(home + "/run-1.stderr"), "faulty_vrel: exit 1 on purpose\n");
 
+  // A confined run's script says at its top that it runs the product unconfined.
+  const std::string confined = default_confined_note();
+  const std::string script_text = test_support::read_file(script);
+  EXPECT_EQ(script_text.find("\n# this script does not confine it.\n") != std::string::npos,
+            !confined.empty())
+      << script_text;
+
   const auto rerun =
       test_support::run_child({.argv = {script}, .environment = environment}, kSuiteLimit);
   EXPECT_EQ(rerun.exit_code, 1);
