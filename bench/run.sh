@@ -13,8 +13,8 @@
 # then a second table: what each of the suite's safeguards costs by itself (bench_mechanisms,
 # Google Benchmark; a product run's confinement set up among them), and that cost times how
 # often a default run pays it, as a share of the default run's floor measured above (no
-# goals); then a third: the suite against six products flooding both outputs until their limits stop them (the sleepy suite with
-# MISBEHAVING_FLOOD=1, limits at a fifth), in each report format: the report's size, how
+# goals); then a third: the suite against six products flooding both outputs until their
+# limits stop them (the sleepy suite with MISBEHAVING_FLOOD=1, limits at a fifth), in each report format: the report's size, how
 # long after the longest limit the run ends, and the peak resident set (medians of
 # FLOOD_RUNS, default 5).
 # Times are medians of RUNS (default 11) runs per side, the two sides taking turns so that
