@@ -2,7 +2,8 @@
 # Measures what the suite costs beyond the product runs it makes, and prints one table:
 #   - the suite's wall time against the floor (bench_floor_launcher: the same six product
 #     runs started by plain fork/exec), with as many at once as the suite's worker threads,
-#     and the suite run without options against all six at once;
+#     and the suite run without options against all six at once, and against itself with
+#     its products unconfined (FILE_DROP_CONFINE=0);
 #   - the runner's and fixtures' own cost per scenario (200 scenarios running /bin/true
 #     against 200 bare posix_spawn + waitpid), at 1 and 2 worker threads;
 #   - capturing 256 MiB on each output through ProductCommand against the same product's
@@ -10,10 +11,10 @@
 #     captured;
 #   - SpoolReader on 100,000 undelivered rows against a bare SQLite loop (no goal);
 # then a second table: what each of the suite's safeguards costs by itself (bench_mechanisms,
-# Google Benchmark), and that cost times how often a default run pays it, as a share of the
-# default run's floor measured above (no goals); then a third: the suite against six
-# products flooding both outputs until their limits stop them (the sleepy suite with
-# MISBEHAVING_FLOOD=1, limits at a fifth), in each report format: the report's size, how
+# Google Benchmark; a product run's confinement set up among them), and that cost times how
+# often a default run pays it, as a share of the default run's floor measured above (no
+# goals); then a third: the suite against six products flooding both outputs until their
+# limits stop them (the sleepy suite with MISBEHAVING_FLOOD=1, limits at a fifth), in each report format: the report's size, how
 # long after the longest limit the run ends, and the peak resident set (medians of
 # FLOOD_RUNS, default 5).
 # Times are medians of RUNS (default 11) runs per side, the two sides taking turns so that
@@ -112,6 +113,11 @@ default_floor_ms=$floor
 ratio=$(awk -v a="$ours" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')
 row "default run vs floor, 6 runs at once (ms)" "$ours" "$floor" "$ratio" "ratio <= 1.03" \
     "$(verdict "$ratio <= 1.03")"
+# The same run with its products unconfined: what confinement adds to the whole run.
+pair=$(interleaved "$suite" "env FILE_DROP_CONFINE=0 $suite")
+read -r ours unconfined <<<"$pair"
+ratio=$(awk -v a="$ours" -v b="$unconfined" 'BEGIN { printf "%.3f", a / b }')
+row "  confined vs FILE_DROP_CONFINE=0 (ms)" "$ours" "$unconfined" "$ratio" "" ""
 
 # ---- Own cost per scenario -------------------------------------------------------------
 count=200
@@ -205,6 +211,7 @@ mechanism_row "JUnit file rewritten, per verdict (with --junit)" \
   junit_rewrite_per_verdict/manual_time - 6
 mechanism_row "run log, per product run (300 B of output)" "run_log_per_run/output_bytes:300" - 6
 mechanism_row "run log, per product run (64 KiB shown)" "run_log_per_run/output_bytes:65536" - 6
+mechanism_row "confinement set up, per product run" confinement_setup - 6
 
 # ---- Six flooding products ------------------------------------------------------------
 # Each product writes both outputs until its limit (3 s for a listener at this scale) stops

@@ -5,6 +5,7 @@
 # time. Used by tests/ for VREL_EXE and by the project's own tests for stand-in products.
 function(add_file_drop_suite name path)
   add_executable(${name}
+    ${PROJECT_SOURCE_DIR}/tests/confinement_setting.cpp
     ${PROJECT_SOURCE_DIR}/tests/file_drop_integration.cpp
     ${PROJECT_SOURCE_DIR}/tests/product_facts.cpp
     ${PROJECT_SOURCE_DIR}/tests/suite_settings.cpp)

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "process/confinement.h"
 
 namespace process {
 
@@ -31,6 +34,9 @@ struct Command {
   // How long what the child leaves running in its group, once it has ended by itself, is given
   // to end too before it is killed as a leak (Child::collect); zero: killed at once.
   std::chrono::milliseconds leak_timeout{0};
+  // Started confined to these rules (confinement.h), it and all it starts; none: as the
+  // caller runs.
+  std::optional<Confinement> confinement{};
 };
 
 }  // namespace process

@@ -92,9 +92,8 @@ std::vector<char*> null_terminated(std::vector<std::string>& texts) {
   return pointers;
 }
 
-}  // namespace
-
-SpawnedChild spawn(const Command& command, StandardStreams streams) {
+// Spawns on this thread, as this thread is confined.
+SpawnedChild spawn_here(const Command& command, StandardStreams streams) {
   if (command.program.empty()) throw std::invalid_argument("no program to run");
   // Made absolute here: the child resolves the path after changing its directory.
   const std::string program = whole(std::filesystem::absolute(command.program).string(), "program");
@@ -123,6 +122,15 @@ SpawnedChild spawn(const Command& command, StandardStreams streams) {
                                   argv.data(), envp.data());
   if (error != 0) base::throw_system_error(error, "posix_spawn");
   return SpawnedChild{pid};
+}
+
+}  // namespace
+
+SpawnedChild spawn(const Command& command, StandardStreams streams) {
+  if (!command.confinement) return spawn_here(command, streams);
+  SpawnedChild child;
+  run_confined(*command.confinement, [&] { child = spawn_here(command, streams); });
+  return child;
 }
 
 }  // namespace process

@@ -51,6 +51,7 @@ std::wstring command_line(const std::string& program, const Command& command) {
 
 SpawnedChild spawn(const Command& command, StandardStreams streams) {
   if (command.program.empty()) throw std::invalid_argument("no program to run");
+  if (command.confinement) run_confined(*command.confinement, [] {});  // throws: none here
   const std::string program =
       whole(base::path_text(std::filesystem::absolute(command.program)), "program");
   const std::string directory =

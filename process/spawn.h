@@ -43,6 +43,8 @@ struct SpawnedChild {
 // Windows: suspended, then put into a new job that allows no breakaway and ends its
 // processes when its last handle closes, and only then let run, so that nothing it starts
 // is ever outside the job. It leads a new process group (no console Ctrl+C reaches it).
+// With `command.confinement`, the child is started confined (confinement.h; Windows: throws
+// std::logic_error, as nothing can be confined there).
 // Throws std::system_error naming the call (a missing program: "posix_spawn", ENOENT;
 // Windows: "CreateProcessW PROGRAM", ERROR_FILE_NOT_FOUND), or std::invalid_argument for an
 // argument or path holding a NUL byte.

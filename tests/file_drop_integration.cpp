@@ -176,13 +176,25 @@ runner::SuiteSettings suite_settings_for_runner() {
                fmt::format("write the product's coverage profiles to DIR, an absolute path, as "
                            "LLVM_PROFILE_FILE=DIR/SCENARIO-%p-%m.profraw (default: {}, else none)",
                            suite_settings::kBazelCoverageVariable)},
+              {fmt::format("{}=1|0", suite_settings::kConfineVariable),
+               "1: confine each product run (Landlock), or stop where the kernel cannot; 0: do "
+               "not (default: confined where the kernel offers it)"},
+              {fmt::format("{}=DIRS", suite_settings::kWritableVariable),
+               fmt::format("absolute folders, separated by '{}', that a confined product run may "
+                           "write besides its home, TMPDIR and 8 device paths (default: none)",
+                           suite_settings::kWritableSeparator)},
+              {fmt::format("{}=1", suite_settings::kNetworkVariable),
+               "let a confined product run bind and connect TCP sockets (default: 0, refused)"},
           },
       .problem = problem == nullptr ? std::nullopt : std::optional<std::string>(*problem),
-      .facts = problem != nullptr ? std::vector<runner::RunFact>{}
-                                  : std::vector<runner::RunFact>{suite_settings::product_fact(
-                                                                     product(), product_path()),
-                                                                 suite_settings::time_scale_fact(
-                                                                     settings().time_scale)},
+      .facts =
+          problem != nullptr
+              ? std::vector<runner::RunFact>{}
+              : std::vector<runner::RunFact>{suite_settings::product_fact(product(),
+                                                                          product_path()),
+                                             suite_settings::time_scale_fact(settings().time_scale),
+                                             suite_settings::confinement_fact(
+                                                 settings().confinement)},
       .after_last_entry =
           problem != nullptr ? std::function<void()>{} : profile_count(settings().profile_folder),
       // Told on a terminal as the scenario runs: a product that hangs is seen before its limit.
@@ -275,6 +287,7 @@ RunOutcome run_listener(const SandboxHome& home, const path& work, const std::st
       .whole_outputs_in(settings().output_directory)
       .instrumented(settings().instrumentation)
       .leaks(settings().leaks)
+      .confined(settings().confinement.policy)
       .run("listener failed to spawn");
 }
 
@@ -288,6 +301,7 @@ RunOutcome run_psyche_download(const SandboxHome& home, const path& work,
       .whole_outputs_in(settings().output_directory)
       .instrumented(settings().instrumentation)
       .leaks(settings().leaks)
+      .confined(settings().confinement.policy)
       .run("psyche-download failed to spawn");
 }
 

@@ -159,6 +159,37 @@ std::optional<std::string> read_instrumentation(const runner::EnvironmentLookup&
   return std::nullopt;
 }
 
+// The folders the product's coverage profiles go to: the coverage folder, the folder of an
+// absolute LLVM_PROFILE_FILE up to its first pattern, GCOV_PREFIX.
+std::vector<std::filesystem::path> coverage_destinations(
+    const runner::EnvironmentLookup& environment, const Settings& settings) {
+  std::vector<std::filesystem::path> folders;
+  for (const std::string_view name : {kCoverageVariable, kBazelCoverageVariable}) {
+    if (const auto text = lookup(environment, name)) {
+      folders.push_back(base::path_from_text(*text));
+      break;
+    }
+  }
+  // What the product sees: the suite's value made absolute, else its own when absolute.
+  const auto seen = [&](std::string_view name) -> std::filesystem::path {
+    for (const process::EnvironmentVariable& set : settings.instrumentation.environment) {
+      if (set.name == name) return base::path_from_text(set.value);
+    }
+    const std::filesystem::path own = base::path_from_text(lookup(environment, name).value_or(""));
+    return own.is_absolute() ? own : std::filesystem::path();
+  };
+  std::filesystem::path profile_folder;
+  for (const std::filesystem::path& part : seen(fixtures::kProfileFileVariable).parent_path()) {
+    if (base::path_text(part).find('%') != std::string::npos) break;
+    profile_folder /= part;
+  }
+  if (!profile_folder.empty()) folders.push_back(std::move(profile_folder));
+  if (auto prefix = seen(fixtures::kGcovPrefixVariable); !prefix.empty()) {
+    folders.push_back(std::move(prefix));
+  }
+  return folders;
+}
+
 }  // namespace
 
 std::size_t count_profiles(const std::filesystem::path& folder) {
@@ -173,7 +204,8 @@ std::size_t count_profiles(const std::filesystem::path& folder) {
 
 std::variant<Settings, std::string> read_settings(const runner::EnvironmentLookup& environment,
                                                   std::string_view built_in_product,
-                                                  const std::filesystem::path& working_directory) {
+                                                  const std::filesystem::path& working_directory,
+                                                  const process::ConfinementSupport& support) {
   Settings settings;
   settings.product = lookup(environment, kProductVariable).value_or(std::string(built_in_product));
   settings.product_path = base::path_from_text(settings.product);
@@ -207,6 +239,10 @@ std::variant<Settings, std::string> read_settings(const runner::EnvironmentLooku
   if (auto problem = read_instrumentation(environment, working_directory, settings)) {
     return std::move(*problem);
   }
+  auto confinement =
+      read_confinement(environment, support, coverage_destinations(environment, settings));
+  if (auto* problem = std::get_if<std::string>(&confinement)) return std::move(*problem);
+  settings.confinement = std::get<ConfinementSetting>(std::move(confinement));
   return settings;
 }
 

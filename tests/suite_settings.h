@@ -19,6 +19,7 @@
 #include "fixtures/instrumentation.h"
 #include "fixtures/product_run.h"
 #include "runner/options.h"
+#include "tests/confinement_setting.h"
 
 namespace suite_settings {
 
@@ -48,6 +49,9 @@ struct Settings {
   // the output folder and the coverage folder. The runner proves them writable (making them
   // if missing) before any scenario runs.
   std::vector<runner::WritablePlace> places;
+  // How the product's runs are confined (confinement_setting.h), the coverage destinations
+  // among the folders they may write.
+  ConfinementSetting confinement;
 };
 
 // VREL_EXE when set and not empty (it must be absolute; it need not exist), else
@@ -59,11 +63,13 @@ struct Settings {
 // (on PATH when it names no folder); FILE_DROP_PRODUCT_REPORTS "fail" (the default) or
 // "ignore"; FILE_DROP_COVERAGE_DIR, else COVERAGE_DIR, absolute (made before any scenario
 // runs); a relative LLVM_PROFILE_FILE or GCOV_PREFIX made absolute against
-// WORKING_DIRECTORY; FILE_DROP_LEAKS "report" (the default) or "fail". A bad value gives
-// what is wrong with it, without a prefix.
+// WORKING_DIRECTORY; FILE_DROP_LEAKS "report" (the default) or "fail"; the confinement as
+// read_confinement reads it with SUPPORT. A bad value gives what is wrong with it, without a
+// prefix.
 std::variant<Settings, std::string> read_settings(
     const runner::EnvironmentLookup& environment, std::string_view built_in_product,
-    const std::filesystem::path& working_directory = std::filesystem::current_path());
+    const std::filesystem::path& working_directory = std::filesystem::current_path(),
+    const process::ConfinementSupport& support = process::confinement_support());
 
 // The coverage profiles (*.profraw) in FOLDER; 0 when it cannot be read.
 std::size_t count_profiles(const std::filesystem::path& folder);

@@ -2,7 +2,8 @@
 // guardian (its start and dismissal once per suite run; the requests of one product run),
 // the lock of a sandbox home, the first home's sweep of TMPDIR for abandoned homes, the
 // bounded read of the context file beside a plain one, the JUnit file rewritten after a
-// verdict, and the facts a product run leaves in its scenario's run log. bench/run.sh sets
+// verdict, the facts a product run leaves in its scenario's run log, and a product run's
+// confinement set up. bench/run.sh sets
 // each median against the floor of a default suite run.
 //
 // Usage: bench_mechanisms [Google Benchmark options]   (scratch files go to TMPDIR)
@@ -28,12 +29,14 @@
 #include "base/system_error.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
+#include "fixtures/confinement.h"
 #include "fixtures/files.h"
 #include "fixtures/home_lock.h"
 #include "fixtures/run_facts.h"
 #include "fixtures/run_log.h"
 #include "fixtures/sandbox_directory.h"
 #include "leftovers/guardian.h"
+#include "process/confinement.h"
 #include "runner/datum.h"
 #include "runner/entry.h"
 #include "runner/entry_result.h"
@@ -229,6 +232,25 @@ void run_log_per_run(benchmark::State& state) {
 }
 // A scenario's usual few hundred bytes of output, and the most a note shows.
 BENCHMARK(run_log_per_run)->ArgName("output_bytes")->Arg(300)->Arg(64 * 1024);
+
+// ---- Confinement ---------------------------------------------------------------------------
+
+// Per product run: a home's rules made (fixtures::confinement_rules) and a thread of its own
+// that restricts itself to them (its path rules, no_new_privs, the domain) and ends; the
+// spawn it then makes is the same as an unconfined one's, so it is left out.
+void confinement_setup(benchmark::State& state) {
+  const int abi = process::confinement_support().abi;
+  if (abi == 0) {
+    state.SkipWithError("no Landlock here");
+    return;
+  }
+  const ScratchDirectory home;
+  const fixtures::ConfinementPolicy policy{.on = true, .abi = abi};
+  for (auto _ : state) {
+    process::run_confined(fixtures::confinement_rules(home.path(), policy), [] {});
+  }
+}
+BENCHMARK(confinement_setup);
 
 }  // namespace
 

@@ -69,6 +69,10 @@ struct Behaviour {
   // XML 1.0 cannot hold (a control character).
   std::string_view crash_dump{};
   DropFate drop_fate = DropFate::kept;
+  // Reaches outside its run once its work is done (reach_outside.h); a refusal exits 1.
+  bool write_outside = false;
+  bool connect_out = false;
+  bool signal_parent = false;
 
   // Listener: the spool.
   bool spool_written = true;

@@ -35,6 +35,10 @@ constexpr std::array kFaults{
     Fault{"leak", [](Behaviour& b) { b.leak = true; }},
     Fault{"use-after-free", [](Behaviour& b) { b.use_after_free = true; }},
     Fault{"leak-in-group", [](Behaviour& b) { b.leak_in_group = true; }},
+    // Outside its run: a file, a TCP listener, the suite itself.
+    Fault{"write-outside", [](Behaviour& b) { b.write_outside = true; }},
+    Fault{"connect-out", [](Behaviour& b) { b.connect_out = true; }},
+    Fault{"signal-parent", [](Behaviour& b) { b.signal_parent = true; }},
     Fault{"crash-dump",
           [](Behaviour& b) {
             using namespace std::string_view_literals;

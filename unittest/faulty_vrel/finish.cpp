@@ -5,12 +5,14 @@
 
 #include "commands.h"
 #include "os.h"
+#include "reach_outside.h"
 
 namespace faulty_vrel {
 
 int finish(const Behaviour& behaviour, const RunContext& run) {
   std::this_thread::sleep_for(behaviour.delay);
   settle_drops(run.drops, behaviour.drop_fate);
+  if (!reach_outside(behaviour)) return 1;
   write_to(Stream::err, behaviour.crash_dump);
   if (behaviour.leak) leave_a_process(Leftover::own_session);
   if (behaviour.leak_in_group) leave_a_process(Leftover::own_group);

@@ -102,8 +102,10 @@ TEST_P(ClearedDaemon, IsKilledReapedAndReportedBeforeTheSuiteExits) {
   test_support::Child suite(
       {.argv = std::move(argv),
        .environment = test_support::environment_with(
-           {"TMPDIR", "MISBEHAVING_CLEARED_DAEMON", "MISBEHAVING_THEN"},
+           {"TMPDIR", "MISBEHAVING_CLEARED_DAEMON", "MISBEHAVING_THEN", "FILE_DROP_WRITABLE"},
+           // The product writes the daemons' pids outside its home and TMPDIR.
            {"TMPDIR=" + tmpdir.path().string(), "MISBEHAVING_CLEARED_DAEMON=" + pid_file,
+            "FILE_DROP_WRITABLE=" + records.path().string(),
             std::string("MISBEHAVING_THEN=") + row.then})});
 
   if (row.signal_number != 0) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "row_name.h"
+#include "unittest/suite/expected_confinement.h"
 #include "unittest/support/child.h"
 #include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
@@ -91,6 +92,11 @@ constexpr std::string_view kPlainFailure =
 constexpr std::string_view kPlainRunEnd =
     "\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message above\n";
 
+// The JSON run's last facts, its confinement's where runs are confined here.
+const std::string kJsonRunEnd =
+    R"j("stdout":"","stdout_bytes":0,"stderr":"signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n","stderr_bytes":68)j" +
+    suite_test::default_confinement_field() + R"j(}],"format_version":1})j";
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, FailureBytes,
     testing::Values(
@@ -102,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             R"j(stderr=signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)\nproduct run 1 of 1: ')j",
             {R"j(\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message above","runs":[{"command":[")j",
-             R"j("time_limit":15,"ended":{"how":"exited","code":2,"seconds":)j",
-             R"j("stdout":"","stdout_bytes":0,"stderr":"signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n","stderr_bytes":68}],"format_version":1})j"}},
+             R"j("time_limit":15,"ended":{"how":"exited","code":2,"seconds":)j", kJsonRunEnd}},
         // XML 1.0 cannot hold a NUL or \x01 even as a reference.
         ReportCase{
             "Junit",

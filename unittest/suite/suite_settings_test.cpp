@@ -18,10 +18,12 @@
 #include <variant>
 #include <vector>
 
+#include "expected_confinement.h"
 #include "message_template.h"
 #include "report_text.h"
 #include "run_record.h"
 #include "settings_run.h"
+#include "tests/confinement_setting.h"
 #include "tests/product_facts.h"
 #include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
@@ -51,7 +53,8 @@ test_support::ChildEnd run_signoff(const ScratchDirectory& scratch, const std::s
 TemplateValues values_for(const ScratchDirectory& scratch) {
   return {{"FAULTY", std::string(faulty_product())},
           {"SCRATCH", scratch.path().string()},
-          {"BUILT_IN", std::string(built_in_product())}};
+          {"BUILT_IN", std::string(built_in_product())},
+          {"CONFINEMENT", default_confinement()}};
 }
 
 // ---- The product chosen at run time -----------------------------------------------------
@@ -77,19 +80,19 @@ const ProductCase kProductCases[] = {
     {"faulty_product_fails", "${FAULTY}", "exit-2", 101, 1,
      "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code=Some(2) stderr=signoff "
      "dropped\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)",
-     "product: ${FAULTY} (N bytes, modified T)\ntime scale: 1\n"},
+     "product: ${FAULTY} (N bytes, modified T)\ntime scale: 1\nconfinement: ${CONFINEMENT}\n"},
     // Without a fault it passes, and it is faulty_vrel that ran; standard error holds only
     // the report's facts.
     {"sound_faulty_product_passes", "${FAULTY}", "", 0, 1, std::nullopt,
-     "product: ${FAULTY} (N bytes, modified T)\ntime scale: 1\n"},
+     "product: ${FAULTY} (N bytes, modified T)\ntime scale: 1\nconfinement: ${CONFINEMENT}\n"},
     // A product that does not exist fails to start, as a compiled-in one does; the report
     // names it.
     {"missing_product_fails_to_start", "${SCRATCH}/no-such-vrel", "", 101, 0,
      "listener failed to spawn: No such file or directory (${SCRATCH}/no-such-vrel)",
-     "product: ${SCRATCH}/no-such-vrel (missing)\ntime scale: 1\n"},
+     "product: ${SCRATCH}/no-such-vrel (missing)\ntime scale: 1\nconfinement: ${CONFINEMENT}\n"},
     // Empty is unset: the compiled-in reference product runs, and passes.
     {"empty_means_built_in", "", "exit-2", 0, 0, std::nullopt,
-     "product: ${BUILT_IN} (N bytes, modified T)\ntime scale: 1\n"},
+     "product: ${BUILT_IN} (N bytes, modified T)\ntime scale: 1\nconfinement: ${CONFINEMENT}\n"},
 };
 
 // The size and time of the product line masked: "(N bytes, modified T)".
@@ -262,6 +265,22 @@ const BadSettingCase kBadSettings[] = {
     {"relative_bazel_coverage_folder",
      {"COVERAGE_DIR=coverage"},
      "COVERAGE_DIR expects an absolute path, got 'coverage'"},
+    // FILE_DROP_CONFINE takes 1, 0 or nothing; a writable folder must be absolute, and none
+    // empty; FILE_DROP_NETWORK takes 1, 0 or nothing
+    {"confine_yes",
+     {"FILE_DROP_CONFINE=yes"},
+     "FILE_DROP_CONFINE expects 1 (confine the product's runs, or stop), 0 (do not) or nothing "
+     "(confine them where the kernel offers it), got 'yes'"},
+    {"relative_writable_folder",
+     {"FILE_DROP_WRITABLE=/abs:rel/out"},
+     "FILE_DROP_WRITABLE expects absolute folders separated by ':', got 'rel/out' in "
+     "'/abs:rel/out'"},
+    {"empty_writable_folder",
+     {"FILE_DROP_WRITABLE=/abs:"},
+     "FILE_DROP_WRITABLE expects absolute folders separated by ':', got '' in '/abs:'"},
+    {"network_yes",
+     {"FILE_DROP_NETWORK=yes"},
+     "FILE_DROP_NETWORK expects 1 (allow TCP) or 0 (refuse it), got 'yes'"},
 };
 
 class BadSetting : public testing::TestWithParam<BadSettingCase> {};
@@ -354,7 +373,14 @@ std::string settings_section(std::string_view product_meaning) {
       "fact of its result)\n"
       "    FILE_DROP_COVERAGE_DIR=DIR         write the product's coverage profiles to DIR, an "
       "absolute path, as LLVM_PROFILE_FILE=DIR/SCENARIO-%p-%m.profraw (default: COVERAGE_DIR, "
-      "else none)\n\n"
+      "else none)\n"
+      "    FILE_DROP_CONFINE=1|0              1: confine each product run (Landlock), or stop "
+      "where the kernel cannot; 0: do not (default: confined where the kernel offers it)\n"
+      "    FILE_DROP_WRITABLE=DIRS            absolute folders, separated by ':', that a "
+      "confined product run may write besides its home, TMPDIR and 8 device paths (default: "
+      "none)\n"
+      "    FILE_DROP_NETWORK=1                let a confined product run bind and connect TCP "
+      "sockets (default: 0, refused)\n\n"
       "Exit status:",
       product_meaning);
 }
@@ -496,6 +522,127 @@ TEST(TimeScaleFact, IsTheScalePrintedShortest) {
     EXPECT_EQ(fact.text, text);
     EXPECT_EQ(fact.value, Datum(scale));
   }
+}
+
+// ---- How the product's runs are confined ---------------------------------------------------
+
+struct ConfineCase {
+  std::string_view name;
+  std::vector<std::pair<std::string, std::string>> environment;
+  int abi;                // the kernel's Landlock ABI; 0: none
+  std::string_view fact;  // the fact's text, or the usage error
+  bool error = false;
+};
+
+void PrintTo(const ConfineCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const ConfineCase kConfineCases[] = {
+    // On by default where the kernel offers it, the coverage folder writable (1 more).
+    {"default",
+     {},
+     7,
+     "writes to the home, TMPDIR, 8 device paths and 1 more; no TCP; signals scoped (Landlock "
+     "ABI 7)"},
+    {"off", {{"FILE_DROP_CONFINE", "0"}}, 7, "off (FILE_DROP_CONFINE=0)"},
+    {"missing", {}, 0, "not available (this kernel has no Landlock)"},
+    {"empty_is_default",
+     {{"FILE_DROP_CONFINE", ""}},
+     0,
+     "not available (this kernel has no Landlock)"},
+    // Required where it is missing: a usage error.
+    {"required_but_missing",
+     {{"FILE_DROP_CONFINE", "1"}},
+     0,
+     "FILE_DROP_CONFINE=1 asks for confinement, which is not available (this kernel has no "
+     "Landlock)",
+     true},
+    {"required",
+     {{"FILE_DROP_CONFINE", "1"}},
+     6,
+     "writes to the home, TMPDIR, 8 device paths and 1 more; no TCP; signals scoped (Landlock "
+     "ABI 6)"},
+    // Folders given, one not made yet: each is one more.
+    {"writable",
+     {{"FILE_DROP_WRITABLE", "/srv/out:/not/made/yet"}},
+     7,
+     "writes to the home, TMPDIR, 8 device paths and 3 more; no TCP; signals scoped (Landlock "
+     "ABI 7)"},
+    {"network",
+     {{"FILE_DROP_NETWORK", "1"}},
+     7,
+     "writes to the home, TMPDIR, 8 device paths and 1 more; TCP allowed (FILE_DROP_NETWORK=1); "
+     "signals scoped (Landlock ABI 7)"},
+    {"network_refused",
+     {{"FILE_DROP_NETWORK", "0"}},
+     4,
+     "writes to the home, TMPDIR, 8 device paths and 1 more; no TCP; signals not scoped (needs "
+     "ABI 6) (Landlock ABI 4)"},
+    // An older kernel: what it cannot confine is said.
+    {"old_kernel",
+     {},
+     1,
+     "writes to the home, TMPDIR, 8 device paths and 1 more; TCP not confined (needs ABI 4); "
+     "signals not scoped (needs ABI 6) (Landlock ABI 1)"},
+    // Off still checks the other two.
+    {"off_checks_writable",
+     {{"FILE_DROP_CONFINE", "0"}, {"FILE_DROP_WRITABLE", "out"}},
+     7,
+     "FILE_DROP_WRITABLE expects absolute folders separated by ':', got 'out' in 'out'",
+     true},
+};
+
+class Confinement : public testing::TestWithParam<ConfineCase> {};
+
+TEST_P(Confinement, IsReadFromTheSettings) {
+  const ConfineCase& c = GetParam();
+  const ScratchDirectory scratch;
+  const std::filesystem::path coverage = scratch.path() / "coverage" / "made";
+  const runner::EnvironmentLookup environment =
+      [&](std::string_view name) -> std::optional<std::string> {
+    for (const auto& [set, value] : c.environment) {
+      if (set == name) return value;
+    }
+    return std::nullopt;
+  };
+  const process::ConfinementSupport support{
+      .abi = c.abi, .missing = c.abi == 0 ? "not available (this kernel has no Landlock)" : ""};
+  const auto read = suite_settings::read_confinement(environment, support, {coverage});
+  if (c.error) {
+    ASSERT_TRUE(std::holds_alternative<std::string>(read));
+    EXPECT_EQ(std::get<std::string>(read), c.fact);
+    return;
+  }
+  ASSERT_TRUE(std::holds_alternative<suite_settings::ConfinementSetting>(read))
+      << std::get<std::string>(read);
+  const auto& setting = std::get<suite_settings::ConfinementSetting>(read);
+  const runner::RunFact fact = suite_settings::confinement_fact(setting);
+  EXPECT_EQ(fact.name, "confinement");
+  EXPECT_EQ(fact.text, c.fact);
+  // A confined run's coverage folder is made, so that the product can write beneath it.
+  EXPECT_EQ(std::filesystem::is_directory(coverage), setting.policy.on);
+  if (setting.policy.on) {
+    ASSERT_FALSE(setting.policy.writable.empty());
+    EXPECT_EQ(setting.policy.writable.front(), coverage);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Confinement, testing::ValuesIn(kConfineCases),
+                         by_name<ConfineCase>);
+
+TEST(ConfinementFact, HoldsTheRulesForProgramsReadingTheReport) {
+  const suite_settings::ConfinementSetting on{
+      .policy = {.on = true, .writable = {"/srv/out"}, .tcp_allowed = false, .abi = 7}};
+  EXPECT_EQ(suite_settings::confinement_fact(on).value,
+            Datum(Datum::Fields{{"confined", true},
+                                {"abi", 7},
+                                {"writable", Datum::List{"/srv/out"}},
+                                {"tcp", "refused"},
+                                {"signals", "scoped"}}));
+  const suite_settings::ConfinementSetting off{.not_confined = "off (FILE_DROP_CONFINE=0)"};
+  EXPECT_EQ(suite_settings::confinement_fact(off).value,
+            Datum(Datum::Fields{{"confined", false}, {"reason", "off (FILE_DROP_CONFINE=0)"}}));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expected_confinement.h"
 #include "fixtures/product_layout.h"
 #include "message_template.h"
 #include "report_text.h"
@@ -494,8 +495,9 @@ std::string run_note_start(const Scenario& scenario, const TemplateValues& value
   const std::string home = shell_word(values.at("H"));
   return text + fmt::format(
                     "\n  working directory: {}\n  environment: HOME={} USERPROFILE={} "
-                    "GAV_HOME={} GAV_TRAMPOLINE_GUARD='1'\n  time limit: {}\n  ended: ",
-                    values.at("W"), home, home, shell_word(values.at("G")), scenario.time_limit);
+                    "GAV_HOME={} GAV_TRAMPOLINE_GUARD='1'\n  time limit: {}{}\n  ended: ",
+                    values.at("W"), home, home, shell_word(values.at("G")), scenario.time_limit,
+                    default_confined_note());
 }
 
 // The note on the product's run after the failure message: exact up to its end (the missing
@@ -602,6 +604,13 @@ TEST(KeptSandbox, HoldsARerunScriptThatRepeatsTheRunAndTheOutputsWhole) {
   // Beside it, the run's outputs whole.
   EXPECT_EQ(test_support::read_file(home + "/run-1.stdout"), shown_stdout);
   EXPECT_EQ(test_support::read_file(home + "/run-1.stderr"), "faulty_vrel: exit 1 on purpose\n");
+
+  // A confined run's script says at its top that it runs the product unconfined.
+  const std::string confined = default_confined_note();
+  const std::string script_text = test_support::read_file(script);
+  EXPECT_EQ(script_text.find("\n# this script does not confine it.\n") != std::string::npos,
+            !confined.empty())
+      << script_text;
 
   const auto rerun =
       test_support::run_child({.argv = {script}, .environment = environment}, kSuiteLimit);

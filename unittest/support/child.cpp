@@ -244,7 +244,9 @@ std::string describe(const ChildEnd& end) {
 
 std::vector<std::string> environment_with(const std::vector<std::string>& dropped,
                                           const std::vector<std::string>& added) {
-  static constexpr std::string_view kSuiteSettings[] = {"VREL_EXE", "FILE_DROP_TIME_SCALE"};
+  static constexpr std::string_view kSuiteSettings[] = {"VREL_EXE", "FILE_DROP_TIME_SCALE",
+                                                        "FILE_DROP_CONFINE", "FILE_DROP_WRITABLE",
+                                                        "FILE_DROP_NETWORK"};
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);

@@ -94,7 +94,8 @@ std::string describe(const ChildEnd& end);
 
 // This process's environment without the variables named in DROPPED, then ADDED. The suite's
 // run-time settings that would change what a suite started by a test judges or how long it
-// waits (VREL_EXE, FILE_DROP_TIME_SCALE) are always dropped unless ADDED sets them: a value
+// waits (VREL_EXE, FILE_DROP_TIME_SCALE) or how it confines the product (FILE_DROP_CONFINE,
+// FILE_DROP_WRITABLE, FILE_DROP_NETWORK) are always dropped unless ADDED sets them: a value
 // in the developer's shell must not turn another test's expectations.
 std::vector<std::string> environment_with(const std::vector<std::string>& dropped,
                                           const std::vector<std::string>& added);
