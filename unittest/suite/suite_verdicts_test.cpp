@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -597,6 +598,64 @@ TEST(KeptSandbox, HoldsARerunScriptThatRepeatsTheRunAndTheOutputsWhole) {
   EXPECT_EQ(rerun.err, "faulty_vrel: exit 1 on purpose\n");
   const auto record = read_run_record(record_file);
   EXPECT_EQ(record.runs, 2) << "the script ran the product";
+  std::filesystem::remove_all(home);
+}
+
+// Every entry under ROOT but the suite's records directly in it, with its mode and
+// modification time, links not followed: what a rerun must find as the run found it.
+std::vector<std::string> home_state(const std::filesystem::path& root) {
+  constexpr std::array kRecords{"rerun.sh", "home-before-run", "run-1.stdout", "run-1.stderr"};
+  std::vector<std::string> state;
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(root).generic_string();
+    if (it.depth() == 0 && std::find(kRecords.begin(), kRecords.end(), name) != kRecords.end()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const auto status = it->symlink_status();
+    const auto time = it->is_symlink() ? std::filesystem::file_time_type{} : it->last_write_time();
+    state.push_back(fmt::format("{} {:o} {}", name, static_cast<unsigned>(status.permissions()),
+                                time.time_since_epoch().count()));
+  }
+  std::sort(state.begin(), state.end());
+  return state;
+}
+
+// A product whose second run in a home ends otherwise than its first (it exits 2 in a fresh
+// home, 3 once its data home is there): the kept script puts the home back as the run found
+// it, modes and times included, so each rerun exits 2 again, and leaves the copy as it was.
+TEST(KeptSandbox, RerunScriptPutsTheHomeBackAsTheRunFoundIt) {
+  const ScratchDirectory scratch;
+  const auto record_file = scratch.path() / "record";
+  const auto environment = environment_with(
+      {"FAULTY_VREL_FAULT", "FAULTY_VREL_RECORD", "TMPDIR", "FILE_DROP_KEEP_SANDBOX"},
+      {"FAULTY_VREL_FAULT=exit-2-then-3", "FAULTY_VREL_RECORD=" + record_file.string(),
+       "TMPDIR=" + scratch.path().string(), "FILE_DROP_KEEP_SANDBOX=1"});
+  const std::string name(kSignoff.name);
+  const auto suite = test_support::run_child(
+      {.argv = {std::string(kFaultySuite), "--exact", name, "--color", "never"},
+       .environment = environment},
+      kSuiteLimit);
+  ASSERT_EQ(suite.exit_code, 101) << suite.out << suite.err;
+  const std::filesystem::path home = read_run_record(record_file).values.at("home");
+  EXPECT_EQ(read_run_record(record_file).values.at("gav_home_existed"), "no");
+  const auto copy = home / "home-before-run";
+  ASSERT_TRUE(std::filesystem::is_directory(copy)) << suite.out;
+  EXPECT_FALSE(std::filesystem::exists(copy / ".gav")) << "the copy is of the home before the run";
+  EXPECT_TRUE(std::filesystem::exists(home / ".gav")) << "the kept home is as the run left it";
+  const std::vector<std::string> before = home_state(copy);
+  const std::string first_stderr = test_support::read_file(home / "run-1.stderr");
+  EXPECT_EQ(first_stderr, "signoff dropped\nfaulty_vrel: exit 2 on purpose\n");
+
+  for (int rerun = 1; rerun <= 2; ++rerun) {
+    const auto result = test_support::run_child(
+        {.argv = {(home / "rerun.sh").string()}, .environment = environment}, kSuiteLimit);
+    EXPECT_EQ(result.exit_code, 2) << "rerun " << rerun << ": " << result.err;
+    EXPECT_EQ(result.err, first_stderr) << "rerun " << rerun << ": the drop is fresh again";
+    EXPECT_EQ(home_state(copy), before) << "rerun " << rerun << " left the copy alone";
+  }
+  EXPECT_EQ(read_run_record(record_file).runs, 3);
   std::filesystem::remove_all(home);
 }
 
