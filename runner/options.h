@@ -90,6 +90,9 @@ struct SuiteSettings {
   std::function<void()> after_last_entry{};
   // An entry running longer is told on a terminal's console report (zero: never).
   std::chrono::milliseconds running_long_after{std::chrono::seconds(5)};
+  // The command that runs the entry named again alone: a failure's report ends with it
+  // (EntryResult::rerun). None: no such line.
+  std::function<std::string(std::string_view entry_name)> rerun_command{};
 };
 
 // `args` excludes the program name. Later options override earlier ones, except the

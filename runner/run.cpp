@@ -102,6 +102,9 @@ Summary run_rounds(const Selection& selection, const Options& options, const Sui
         .entry_finished =
             [&](EntryResult result) {
               result.round = round;
+              if (result.verdict == Verdict::failed && suite.rerun_command) {
+                result.rerun = suite.rerun_command(result.entry->name);
+              }
               count(summary, result.verdict);
               guarded([&] { report.entry_finished(result); });
             },

@@ -162,6 +162,10 @@ std::size_t count_profiles(const std::filesystem::path& folder) {
   return count;
 }
 
+std::string profiles_text(std::size_t count) {
+  return fmt::format("{} profile{}", count, count == 1 ? "" : "s");
+}
+
 std::variant<Settings, std::string> read_settings(const runner::EnvironmentLookup& environment,
                                                   std::string_view built_in_product,
                                                   const std::filesystem::path& working_directory) {

@@ -56,6 +56,8 @@ std::variant<Settings, std::string> read_settings(
 
 // The coverage profiles (*.profraw) in FOLDER; 0 when it cannot be read.
 std::size_t count_profiles(const std::filesystem::path& folder);
+// "1 profile", "2 profiles".
+std::string profiles_text(std::size_t count);
 
 // LIMIT times SCALE, rounded up to whole milliseconds.
 std::chrono::milliseconds scaled(std::chrono::milliseconds limit, double scale);

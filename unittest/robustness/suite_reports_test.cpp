@@ -67,7 +67,8 @@ struct ReportCase {
 // The product writes "crash dump", a NUL, "after", \x01 and "end" to stderr and exits 2;
 // the scenario's exit-code check shows that stderr, then both codes; the note on the
 // product's run follows, its stderr not repeated there; the JSON event has the run's facts
-// as fields, the JUnit testcase its stderr as <system-err>.
+// as fields, the JUnit testcase its stderr as <system-err>; the block ends with the line
+// that reruns the scenario.
 class FailureBytes : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(FailureBytes, ReachEveryReportFormat) {
@@ -102,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
             R"j(stderr=signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)\nproduct run 1 of 1: ')j",
             {R"j(\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message above","runs":[{"command":[")j",
              R"j("time_limit":15,"ended":{"how":"exited","code":2,"seconds":)j",
-             R"j("stdout":"","stdout_bytes":0,"stderr":"signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n","stderr_bytes":68}],"format_version":1})j"}},
+             R"j("stdout":"","stdout_bytes":0,"stderr":"signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n","stderr_bytes":68}],"rerun":"FILE_DROP_KEEP_SANDBOX=1 )j",
+             R"j( --exact signoff_listener_exits_zero","format_version":1})j"}},
         // XML 1.0 cannot hold a NUL or \x01 even as a reference.
         ReportCase{
             "Junit",
@@ -111,9 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
             "stderr=signoff dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 "
             "on purpose\n\nobserved: Some(2)\nexpected: Some(0)\nproduct run 1 of 1: '",
             {"\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message "
-             "above</failure>\n      <system-err>product run 1 of 1, standard error:\nsignoff "
-             "dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 on "
-             "purpose\n</system-err>\n    </testcase>"}}),
+             "above\nrerun: FILE_DROP_KEEP_SANDBOX=1 ",
+             " --exact signoff_listener_exits_zero</failure>\n      <system-err>product run 1 of "
+             "1, standard error:\nsignoff dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: "
+             "exit 2 on purpose\n</system-err>\n    </testcase>"}}),
     RowName());
 
 // ---- How a product's run ended, in every format ------------------------------------------

@@ -552,7 +552,9 @@ TEST_P(SuiteVerdicts, ReportsVerdictAndMessage) {
     const auto reported = failure_message(run.out, name);
     ASSERT_TRUE(reported.has_value()) << "no failure block for " << name;
     block = *reported;
-    const auto [message, notes] = split_run_notes(block);
+    const auto [message, notes, rerun] = split_run_notes(block);
+    EXPECT_EQ(rerun, fmt::format("FILE_DROP_KEEP_SANDBOX=1 {} --exact {}", suite, name))
+        << "the home was not kept";
     if (c.message) {
       EXPECT_EQ(message, as_reported(fill_template(*c.message, values)));
     }
@@ -640,6 +642,9 @@ TEST(KeptSandbox, RerunScriptPutsTheHomeBackAsTheRunFoundIt) {
   ASSERT_EQ(suite.exit_code, 101) << suite.out << suite.err;
   const std::filesystem::path home = read_run_record(record_file).values.at("home");
   EXPECT_EQ(read_run_record(record_file).values.at("gav_home_existed"), "no");
+  EXPECT_EQ(split_run_notes(failure_message(suite.out, name).value()).rerun,
+            fmt::format("{} --exact {}", kFaultySuite, name))
+      << "the home was kept: no word of keeping it";
   const auto copy = home / "home-before-run";
   ASSERT_TRUE(std::filesystem::is_directory(copy)) << suite.out;
   EXPECT_FALSE(std::filesystem::exists(copy / ".gav")) << "the copy is of the home before the run";
