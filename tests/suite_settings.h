@@ -20,7 +20,7 @@
 namespace suite_settings {
 
 inline constexpr std::string_view kProductVariable = "VREL_EXE";
-inline constexpr std::string_view kTimeScaleVariable = "FILE_DROP_TIME_SCALE";
+inline constexpr std::string_view kTimeScaleVariable = fixtures::kTimeScaleVariable;
 inline constexpr std::string_view kWrapperVariable = "FILE_DROP_PRODUCT_WRAPPER";
 inline constexpr std::string_view kReportsVariable = "FILE_DROP_PRODUCT_REPORTS";
 inline constexpr std::string_view kCoverageVariable = "FILE_DROP_COVERAGE_DIR";

@@ -130,7 +130,11 @@ struct FaultEnd {
 };
 
 // Limits are scaled by 0.1 for these runs: a hang is stopped after 1.5 s.
-constexpr FaultEnd kHang{"hang", R"(stopped at its limit of 1\.5 s and killed)",
+// Its note says a slower build may need a larger time scale.
+constexpr FaultEnd kHang{"hang",
+                         R"(stopped at its limit of 1\.5 s and killed; a slower build \(a )"
+                         R"(sanitizer, Valgrind, an emulator\) may need FILE_DROP_TIME_SCALE=2 )"
+                         R"(or more)",
                          R"("how":"time_limit")",
                          "signoff dropped\nfaulty_vrel: hanging until stopped\n"};
 constexpr FaultEnd kSegfault{"crash", R"(killed by signal 11 \(SIGSEGV\) after [0-9.]+ s)",

@@ -36,6 +36,9 @@ using namespace std::chrono_literals;
 using test_support::environment_with;
 using test_support::ScratchDirectory;
 
+// What a run stopped at its limit's note adds: a slow build may be why.
+#define SLOW_BUILD_HINT \
+  "; a slower build (a sanitizer, Valgrind, an emulator) may need FILE_DROP_TIME_SCALE=2 or more"
 constexpr std::string_view kFaultySuite = FILE_DROP_FAULTY_SUITE;
 constexpr std::string_view kMissingProductSuite = FILE_DROP_MISSING_PRODUCT_SUITE;
 constexpr std::string_view kMissingProduct = FILE_DROP_MISSING_PRODUCT;
@@ -132,7 +135,8 @@ const Case kCases[] = {
     fails_ending(kScan, "hang",
                  "listener should exit 0 (PULSE_TRIGGER or signoff); got code=None "
                  "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)",
-                 "stopped at its limit of 15 s and killed\n  standard output (0 bytes)\n"
+                 "stopped at its limit of 15 s and killed" SLOW_BUILD_HINT "\n"
+                 "  standard output (0 bytes)\n"
                  "  standard error (35 bytes): shown in the message above"),
     // Killed by a signal: the same code=None as a hang, told apart by the run's note.
     fails_ending(kScan, "crash",
@@ -266,7 +270,7 @@ const Case kCases[] = {
         "psyche-download MUST exit 0 (Pending append makes payload Some); got code=None "
         "stdout=# psyché download\n## Pending Commune (written ${CM})\ndelta content for SC6\n "
         "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)",
-        "stopped at its limit of 10 s and killed\n"
+        "stopped at its limit of 10 s and killed" SLOW_BUILD_HINT "\n"
         "  standard output (91 bytes): shown in the message above\n"
         "  standard error (35 bytes): shown in the message above"),
     // Ill-formed bytes before the header: a cut-off sequence and 0xFF, one U+FFFD each.
