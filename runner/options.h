@@ -60,6 +60,9 @@ struct UsageError {
 // Returns the value of an environment variable, or nothing when it is unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
+using EntryStartHook =
+    std::function<void(std::string_view entry_name, std::optional<std::size_t> round)>;
+
 // One of a suite's own settings, as --help lists it.
 struct SuiteSetting {
   std::string name;     // how it is set, e.g. "NAME=VALUE"
@@ -93,6 +96,9 @@ struct SuiteSettings {
   // The command that runs the entry named again alone: a failure's report ends with it
   // (EntryResult::rerun). None: no such line.
   std::function<std::string(std::string_view entry_name)> rerun_command{};
+  // Called on the entry's worker thread, in its scope, right before an entry that runs:
+  // ROUND is the run's round when it has several. What it throws fails the entry.
+  EntryStartHook at_entry_start{};
 };
 
 // `args` excludes the program name. Later options override earlier ones, except the

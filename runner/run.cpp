@@ -116,6 +116,7 @@ Summary run_rounds(const Selection& selection, const Options& options, const Sui
               });
             },
         .running_long_after = suite.running_long_after,
+        .at_entry_start = suite.at_entry_start,
     };
     run_round(selection.entries, thread_count(options), events,
               options.repeat > 1 ? std::optional<std::size_t>(round) : std::nullopt);

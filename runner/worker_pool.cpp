@@ -121,11 +121,11 @@ std::size_t worker_count(const std::vector<SelectedEntry>& entries, std::size_t 
 }
 
 void work(const std::vector<SelectedEntry>& entries, std::optional<std::size_t> round,
-          Scheduler& scheduler, EventQueue& queue) {
+          const EntryStartHook& at_start, Scheduler& scheduler, EventQueue& queue) {
   while (std::optional<std::size_t> position = scheduler.take()) {
     queue.push({*position, std::nullopt});
     queue.wait_until_told(*position);
-    EntryResult result = execute_entry(entries[*position], round);
+    EntryResult result = execute_entry(entries[*position], round, at_start);
     result.position = *position;
     queue.push({*position, std::move(result)});
   }
@@ -191,7 +191,8 @@ void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
   const ReleaseAtScopeEnd release(queue);  // destroyed before the workers are joined
   std::size_t count = worker_count(entries, threads);
   for (std::size_t i = 0; i < count; ++i) {
-    workers.emplace_back(work, std::cref(entries), round, std::ref(scheduler), std::ref(queue));
+    workers.emplace_back(work, std::cref(entries), round, std::cref(events.at_entry_start),
+                         std::ref(scheduler), std::ref(queue));
   }
   LongRunning long_running(events);
   for (std::size_t unfinished = entries.size(); unfinished > 0;) {

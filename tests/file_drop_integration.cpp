@@ -494,6 +494,9 @@ std::function<std::string(std::string_view)> rerun_command(const char* argv0) {
 
 int main(int argc, char** argv) {
   runner::SuiteSettings suite = suite_settings_for_runner();
-  if (!suite.problem) suite.rerun_command = rerun_command(argc > 0 ? argv[0] : nullptr);
+  if (!suite.problem) {
+    suite.rerun_command = rerun_command(argc > 0 ? argv[0] : nullptr);
+    suite.at_entry_start = suite_settings::earlier_outputs_removal(settings().output_directory);
+  }
   return runner::run_main(argc, argv, kCatalogue, std::move(suite));
 }

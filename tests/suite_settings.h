@@ -56,6 +56,11 @@ std::variant<Settings, std::string> read_settings(
 
 // The coverage profiles (*.profraw) in FOLDER; 0 when it cannot be read.
 std::size_t count_profiles(const std::filesystem::path& folder);
+// What runs as each entry starts: what an earlier run left in its whole outputs' folder
+// under OUTPUT_DIRECTORY removed (fixtures::remove_earlier_whole_outputs), so that the folder
+// holds this run's only; what stays is a notice of the entry. None without a folder.
+runner::EntryStartHook earlier_outputs_removal(const std::filesystem::path& output_directory);
+
 // "1 profile", "2 profiles".
 std::string profiles_text(std::size_t count);
 

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -733,5 +734,73 @@ INSTANTIATE_TEST_SUITE_P(Rounds, RepeatOutputs,
                              // the run stops after the first failed round
                              RepeatCase{"three_rounds_stopping", {"--repeat", "3"}, {"round-1"}}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// ---- Whole outputs of this run only ---------------------------------------------------
+
+struct FreshOutputsCase {
+  const char* name;
+  const char* fault;  // FAULTY_VREL_FAULT
+  std::vector<std::string> arguments;
+  std::vector<std::string> written;  // this run's, under FILE_DROP_OUTPUT_DIR/ENTRY
+};
+
+class FreshOutputs : public testing::TestWithParam<FreshOutputsCase> {};
+
+void put_file(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// An earlier run's whole outputs in the entry's folder are gone once it has run again,
+// whether it passes or fails; what the suite never writes there, and the folders of
+// entries that did not run, stay.
+TEST_P(FreshOutputs, HoldThisRunsOutputsOnly) {
+  const FreshOutputsCase& c = GetParam();
+  const ScratchDirectory scratch;
+  const auto outputs = scratch.path() / "outputs";
+  const std::string name(kSignoff.name);
+  const std::vector<std::string> earlier = {"run-1.stdout", "run-1.stderr", "run-3.stderr",
+                                            "round-2/run-1.stdout", "round-12/run-4.stderr"};
+  const std::vector<std::string> others = {"notes.txt", "run-x.stdout", "run-1.stdout.bak",
+                                           "rounds/run-1.stdout"};
+  for (const auto& file : earlier) put_file(outputs / name / file, "stale");
+  for (const auto& file : others) put_file(outputs / name / file, "mine");
+  const std::string other_entry = std::string(kScan.name) + "/run-1.stdout";
+  put_file(outputs / other_entry, "not run");
+  std::vector<std::string> argv = {std::string(kFaultySuite), "--exact", name};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  const auto run = test_support::run_child(
+      {.argv = argv,
+       .environment = environment_with(
+           {"FAULTY_VREL_FAULT", "FAULTY_VREL_RECORD", "TMPDIR", "FILE_DROP_KEEP_SANDBOX",
+            "FILE_DROP_OUTPUT_DIR", "TEST_UNDECLARED_OUTPUTS_DIR"},
+           {std::string("FAULTY_VREL_FAULT=") + c.fault, "TMPDIR=" + scratch.path().string(),
+            "FILE_DROP_OUTPUT_DIR=" + outputs.string()})},
+      kSuiteLimit);
+  SCOPED_TRACE("suite stdout:\n" + run.out + "\nsuite stderr:\n" + run.err);
+  std::vector<std::string> expected = {other_entry};
+  for (const auto& file : others) expected.push_back(name + "/" + file);
+  for (const auto& file : c.written) expected.push_back(name + "/" + file);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files_under(outputs), expected);
+  for (const auto& file : c.written) {
+    EXPECT_NE(test_support::read_file(outputs / name / file), "stale") << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FreshOutputs,
+    testing::Values(
+        // A pass writes nothing: the earlier failure's outputs are gone all the same.
+        FreshOutputsCase{"passing", "", {}, {}},
+        // A failure's own outputs, none of the earlier run's beside them.
+        FreshOutputsCase{"failing", "exit-2", {}, {"run-1.stderr", "run-1.stdout"}},
+        // Each round's in its folder; an earlier run's round-2 is not taken for this one's.
+        FreshOutputsCase{"failing_rounds",
+                         "exit-2",
+                         {"--repeat", "2", "--keep-going"},
+                         {"round-1/run-1.stderr", "round-1/run-1.stdout", "round-2/run-1.stderr",
+                          "round-2/run-1.stdout"}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace suite_test
