@@ -744,6 +744,10 @@ struct FreshOutputsCase {
   std::vector<std::string> written;  // this run's, under FILE_DROP_OUTPUT_DIR/ENTRY
 };
 
+void PrintTo(const FreshOutputsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class FreshOutputs : public testing::TestWithParam<FreshOutputsCase> {};
 
 void put_file(const std::filesystem::path& path, std::string_view text) {
