@@ -41,10 +41,10 @@ std::vector<std::string> notice_lines(const EntryResult& outcome) {
   return lines;
 }
 
-std::string failure_text(const EntryResult& outcome) {
+std::string failure_text(const EntryResult& outcome, RerunLine rerun) {
   const std::vector<std::string> notices = notice_lines(outcome);
   // Sized at once: a message may quote outputs of tens of mebibytes.
-  std::size_t size = outcome.message.size() + 1;
+  std::size_t size = outcome.message.size() + outcome.rerun.size() + 9;
   for (const auto* lines : {&outcome.notes, &notices}) {
     for (const std::string& note : *lines) size += note.size() + 1;
   }
@@ -56,6 +56,10 @@ std::string failure_text(const EntryResult& outcome) {
       if (!text.empty() && !text.ends_with('\n')) text += '\n';
       text += note;
     }
+  }
+  if (rerun == RerunLine::shown && !outcome.rerun.empty()) {
+    if (!text.empty() && !text.ends_with('\n')) text += '\n';
+    text += "rerun: " + outcome.rerun;
   }
   return text;
 }

@@ -53,6 +53,7 @@ struct EntryResult {
   std::vector<EntryText> texts;      // attach_text; kept for failures only
   Datum::Fields fields;              // attach_field, for the JSON report; failures only
   std::vector<std::string> notices;  // attach_notice lines, whatever the verdict
+  std::string rerun;  // a failure's command that runs it again alone; empty: none given
   // Facts of the entry's runs, whatever the verdict (record_leaked_process,
   // record_discarded_output), in the order they were found.
   std::vector<LeakedProcess> leaked;
@@ -75,8 +76,10 @@ std::vector<std::string> notice_lines(const EntryResult& outcome);
 // Whether it has any, without making them.
 bool has_notice_lines(const EntryResult& outcome);
 
-// A failure's whole report: its message, then one line per note, then the notice lines.
-std::string failure_text(const EntryResult& outcome);
+// A failure's whole report: its message, then one line per note, then the notice lines,
+// then "rerun: COMMAND" when it has one, unless left out (a report with a field for it).
+enum class RerunLine { shown, left_out };
+std::string failure_text(const EntryResult& outcome, RerunLine rerun = RerunLine::shown);
 
 // The reason shown beside an ignored entry; empty when it has none.
 std::string_view ignore_reason(const EntryResult& outcome);

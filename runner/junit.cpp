@@ -64,14 +64,18 @@ std::string location_attributes(const SourceLocation& location) {
   return fmt::format(R"( file="{}" line="{}")", xml_attribute(location.file), location.line);
 }
 
-std::string testcase_head(const Entry& entry, const std::string& classname, double seconds) {
+// From round 2 on the name carries its round, so that tools reading the file, which key
+// a testcase by its name, keep each round's apart.
+std::string testcase_head(const Entry& entry, std::size_t round, const std::string& classname,
+                          double seconds) {
+  const std::string name =
+      round > 1 ? fmt::format("{} (round {})", entry.name, round) : std::string(entry.name);
   return fmt::format(R"(    <testcase name="{}" classname="{}"{} time="{:.3f}")",
-                     xml_attribute(entry.name), classname, location_attributes(entry.location),
-                     seconds);
+                     xml_attribute(name), classname, location_attributes(entry.location), seconds);
 }
 
 std::string testcase(const EntryResult& outcome, const std::string& classname) {
-  std::string head = testcase_head(*outcome.entry, classname, outcome.seconds);
+  std::string head = testcase_head(*outcome.entry, outcome.round, classname, outcome.seconds);
   std::string body = testcase_body(outcome);
   if (body.empty()) return head + "/>\n";
   return fmt::format("{}>\n{}    </testcase>\n", head, body);
@@ -79,9 +83,10 @@ std::string testcase(const EntryResult& outcome, const std::string& classname) {
 
 std::string unfinished_testcase(const UnfinishedEntry& unfinished, const std::string& classname,
                                 std::string_view reason) {
-  return fmt::format("{}>\n      <error message=\"{}\"/>\n    </testcase>\n",
-                     testcase_head(*unfinished.entry, classname, unfinished.seconds),
-                     xml_attribute(reason));
+  return fmt::format(
+      "{}>\n      <error message=\"{}\"/>\n    </testcase>\n",
+      testcase_head(*unfinished.entry, unfinished.round, classname, unfinished.seconds),
+      xml_attribute(reason));
 }
 
 // The facts as <property> elements, first inside the testsuite as the schema has it.

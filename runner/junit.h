@@ -26,7 +26,8 @@ JunitTestcase junit_testcase(const EntryResult& outcome, std::string_view progra
 // An entry that had started and not yet ended when the run was cut short.
 struct UnfinishedEntry {
   const Entry* entry = nullptr;
-  double seconds = 0;  // since it started
+  double seconds = 0;     // since it started
+  std::size_t round = 1;  // names it "NAME (round K)" from round 2 on
 };
 
 // The report of a run: one <testsuite> named after the program, the run's facts as its

@@ -74,6 +74,8 @@ struct WritablePlace {
   PlaceKind kind = PlaceKind::folder;
   bool operator==(const WritablePlace&) const = default;
 };
+using EntryStartHook =
+    std::function<void(std::string_view entry_name, std::optional<std::size_t> round)>;
 
 // One of a suite's own settings, as --help lists it.
 struct SuiteSetting {
@@ -108,6 +110,12 @@ struct SuiteSettings {
   // Where its entries write (its temporary directory, its folders), proved writable with
   // the runner's own places before any entry runs (writable_place.h).
   std::vector<WritablePlace> writes_to{};
+  // The command that runs the entry named again alone: a failure's report ends with it
+  // (EntryResult::rerun). None: no such line.
+  std::function<std::string(std::string_view entry_name)> rerun_command{};
+  // Called on the entry's worker thread, in its scope, right before an entry that runs:
+  // ROUND is the run's round when it has several. What it throws fails the entry.
+  EntryStartHook at_entry_start{};
 };
 
 // `args` excludes the program name. Later options override earlier ones, except the

@@ -53,18 +53,28 @@ std::string command_escape(std::string_view character, bool property) {
   }
 }
 
-// Markdown text that shows as it is: line ends as spaces, every ASCII punctuation mark
-// backslash-escaped (no emphasis, link, table cell or HTML from a test's name).
+// Markdown text that shows as it is and still reads well raw (in a log, a notification):
+// line ends as spaces, and backslash-escaped only what Markdown would take for markup
+// (emphasis, code, a link, HTML, a table cell) and, at its start, what would begin a
+// heading or a list.
 std::string markdown_text(std::string_view text, std::size_t limit) {
-  return escaped_within(text, limit, [](std::string_view character) -> std::string {
+  std::string out = escaped_within(text, limit, [](std::string_view character) -> std::string {
     if (character.size() != 1) return std::string(character);
     const char c = character[0];
     if (c == '\n' || c == '\r') return " ";
-    if (c > 0x20 && c < 0x7f && std::ispunct(static_cast<unsigned char>(c)) != 0) {
+    if (std::string_view("\\`*_[]<>|").find(c) != std::string_view::npos) {
       return std::string{'\\', c};
     }
     return std::string(character);
   });
+  if (!out.empty() && std::string_view("#+-").find(out.front()) != std::string_view::npos) {
+    out.insert(0, 1, '\\');
+  }
+  const std::size_t digits = out.find_first_not_of("0123456789");
+  if (digits != 0 && digits != std::string::npos && out[digits] == '.') {
+    out.insert(digits, 1, '\\');  // "1. " would begin a numbered list
+  }
+  return out;
 }
 
 // A fenced block that TEXT cannot close: its fence is longer than any run of backticks in it.
@@ -139,6 +149,36 @@ std::string failure_block(std::string_view name, const Entry& entry, std::string
   return block;
 }
 
+// At most LIMIT bytes of TEXT, not cutting a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) --end;
+  return text.substr(0, end);
+}
+
+// The line after LABEL's last line in MESSAGE ("\nobserved: X"): X; empty when none.
+std::string_view labelled_line(std::string_view message, std::string_view label) {
+  const std::size_t at = message.rfind(label);
+  if (at == std::string_view::npos) return {};
+  const std::string_view rest = message.substr(at + label.size());
+  return rest.substr(0, rest.find('\n'));
+}
+
+// What an annotation's one line says of a failure: the message's first line, then the
+// compared values when it ends with them (EqualityFailure), which a first line quoting an
+// output would otherwise leave out.
+std::string annotation_line(std::string_view message) {
+  const std::string_view first = utf8_prefix(message.substr(0, message.find('\n')), 1536);
+  std::string line = first.empty() ? std::string("failed") : std::string(first);
+  const std::string_view observed = utf8_prefix(labelled_line(message, "\nobserved: "), 200);
+  const std::string_view expected = utf8_prefix(labelled_line(message, "\nexpected: "), 200);
+  if (message.find('\n') != std::string_view::npos && (!observed.empty() || !expected.empty())) {
+    line += fmt::format(" (observed: {}, expected: {})", observed, expected);
+  }
+  return line;
+}
+
 }  // namespace
 
 std::string github_message(std::string_view text) {
@@ -192,10 +232,8 @@ void GithubReporter::entry_finished(const EntryResult& result) {
     row.first_lines = first_lines(result.message);
     row.attached = attached_files(result);
     if (first_failure) {
-      const std::string_view message = result.message;
-      const std::string_view line = message.substr(0, message.find('\n'));
       annotations_ += github_annotation("error", entry.location.file, entry.location.line,
-                                        entry.name, line.empty() ? "failed" : line);
+                                        entry.name, annotation_line(result.message));
     }
   }
   for (const std::string& notice : notice_lines(result)) {

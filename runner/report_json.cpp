@@ -33,12 +33,16 @@ std::string location_field(const SourceLocation& location) {
 void append_detail_fields(std::string& line, const EntryResult& result) {
   if (result.verdict == Verdict::failed) {
     line += R"(,"message":)";
-    append_json_string(line, failure_text(result));
+    append_json_string(line, failure_text(result, RerunLine::left_out));
     for (const auto& [name, value] : result.fields) {
       line += ',';
       append_json_string(line, name);
       line += ':';
       append_datum_json(line, value);
+    }
+    if (!result.rerun.empty()) {
+      line += R"(,"rerun":)";
+      append_json_string(line, result.rerun);
     }
     return;
   }

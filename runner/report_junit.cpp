@@ -59,7 +59,8 @@ JunitDocument JunitReporter::document(std::string_view reason) const {
   std::vector<UnfinishedEntry> unfinished;
   const Clock::time_point now = Clock::now();
   for (const Started& started : under_way_) {
-    unfinished.push_back({started.entry, std::chrono::duration<double>(now - started.at).count()});
+    unfinished.push_back(
+        {started.entry, std::chrono::duration<double>(now - started.at).count(), started.round});
   }
   const double seconds = std::chrono::duration<double>(now - run_start_).count();
   return JunitDocument(program_, finished_, seconds, unfinished, reason, run_notes(), facts_);

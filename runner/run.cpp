@@ -103,6 +103,9 @@ Summary run_rounds(const Selection& selection, const Options& options, const Sui
         .entry_finished =
             [&](EntryResult result) {
               result.round = round;
+              if (result.verdict == Verdict::failed && suite.rerun_command) {
+                result.rerun = suite.rerun_command(result.entry->name);
+              }
               count(summary, result.verdict);
               guarded([&] { report.entry_finished(result); });
             },
@@ -114,6 +117,7 @@ Summary run_rounds(const Selection& selection, const Options& options, const Sui
               });
             },
         .running_long_after = suite.running_long_after,
+        .at_entry_start = suite.at_entry_start,
     };
     run_round(selection.entries, thread_count(options), events,
               options.repeat > 1 ? std::optional<std::size_t>(round) : std::nullopt);

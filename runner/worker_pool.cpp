@@ -125,11 +125,11 @@ std::size_t worker_count(const Scheduler& scheduler, std::size_t threads) {
 }
 
 void work(const std::vector<SelectedEntry>& entries, std::optional<std::size_t> round,
-          Scheduler& scheduler, EventQueue& queue) {
+          const EntryStartHook& at_start, Scheduler& scheduler, EventQueue& queue) {
   while (std::optional<std::size_t> position = scheduler.take()) {
     queue.push({*position, std::nullopt});
     queue.wait_until_told(*position);
-    EntryResult result = execute_entry(entries[*position], round);
+    EntryResult result = execute_entry(entries[*position], round, at_start);
     result.position = *position;
     queue.push({*position, std::move(result)});
   }
@@ -229,7 +229,8 @@ void run_round(const std::vector<SelectedEntry>& entries, std::size_t threads,
   const ReleaseAtScopeEnd release(queue);  // destroyed before the workers are joined
   const std::size_t count = worker_count(scheduler, threads);
   for (std::size_t i = 0; i < count; ++i) {
-    workers.emplace_back(work, std::cref(entries), round, std::ref(scheduler), std::ref(queue));
+    workers.emplace_back(work, std::cref(entries), round, std::cref(events.at_entry_start),
+                         std::ref(scheduler), std::ref(queue));
   }
   LongRunning long_running(events);
   TurnsInOrder turns(entries, events, round);

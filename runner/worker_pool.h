@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runner/entry_result.h"
+#include "runner/options.h"
 #include "runner/selection.h"
 
 namespace runner {
@@ -32,6 +33,7 @@ struct RoundEvents {
   // Once for an entry still running RUNNING_LONG_AFTER after its start (zero: never).
   std::function<void(std::size_t position)> entry_running_long = nullptr;
   std::chrono::milliseconds running_long_after{0};
+  EntryStartHook at_entry_start{};  // SuiteSettings::at_entry_start
 };
 
 // Workers take the entries that run in catalogue order; with one thread they run one by one

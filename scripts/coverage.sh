@@ -20,9 +20,10 @@ case "${1:-}" in
 esac
 build=${COVERAGE_BUILD_DIR:-$root/build-coverage}
 
-bash "$root/scripts/install-deps.sh" coverage
+# The build's lines on standard error, as suite.sh has them: standard output is the report.
+bash "$root/scripts/install-deps.sh" coverage >&2
 cmake -S "$root" --preset coverage -B "$build" >/dev/null
-cmake --build "$build" --target vrel file_drop_integration
+cmake --build "$build" --target vrel file_drop_integration >&2
 
 profiles=$build/profiles
 html=$build/coverage-html

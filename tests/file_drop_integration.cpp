@@ -120,8 +120,8 @@ std::function<void()> profile_count(const path& folder) {
     const std::size_t after = suite_settings::count_profiles(folder);
     const std::string where = base::path_text(folder);
     if (after > before) {
-      runner::report_outside_entry(
-          fmt::format("coverage: {} profiles written to {}", after - before, where));
+      runner::report_outside_entry(fmt::format(
+          "coverage: {} written to {}", suite_settings::profiles_text(after - before), where));
     } else {
       runner::report_run_note(fmt::format(
           "coverage: no profile was written to {}: the product was not built for coverage "
@@ -511,8 +511,28 @@ constexpr bool names_ascend(std::span<const runner::Entry> entries) {
 }
 static_assert(names_ascend(kCatalogue), "each scenario needs a name of its own");
 
+// What a failure's report ends with, by this run's settings; ARGV0 made absolute when it
+// names a folder, so that it is found from anywhere.
+std::function<std::string(std::string_view)> rerun_command(const char* argv0) {
+  path suite = base::path_from_text(argv0 == nullptr ? "" : argv0);
+  std::error_code error;
+  if (suite.has_parent_path()) suite = std::filesystem::absolute(suite, error).lexically_normal();
+  return [rerun = suite_settings::RerunSettings{
+              .suite_path = base::path_text(error ? base::path_from_text(argv0) : suite),
+              .product = product() != kProduct ? std::string(product()) : std::string(),
+              .time_scale = settings().time_scale,
+              .keep_home_hint = !fixtures::sandbox_kept_on_failure()}](std::string_view entry) {
+    return suite_settings::rerun_command(rerun, entry);
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return runner::run_main(argc, argv, kCatalogue, suite_settings_for_runner());
+  runner::SuiteSettings suite = suite_settings_for_runner();
+  if (!suite.problem) {
+    suite.rerun_command = rerun_command(argc > 0 ? argv[0] : nullptr);
+    suite.at_entry_start = suite_settings::earlier_outputs_removal(settings().output_directory);
+  }
+  return runner::run_main(argc, argv, kCatalogue, std::move(suite));
 }

@@ -7,6 +7,10 @@
 #include <system_error>
 #include <utility>
 
+#include "fixtures/sandbox_home.h"
+#include "fixtures/shell_quote.h"
+#include "tests/suite_settings.h"
+
 namespace suite_settings {
 namespace {
 
@@ -41,7 +45,27 @@ runner::RunFact unreadable(std::string_view path, const std::error_code& error) 
   return product(path, "cannot be examined: " + error.message(), {{"error", error.message()}});
 }
 
+// TEXT as it is when a shell reads it back unchanged, else quoted.
+std::string shell_word(std::string_view text) {
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./:,+@%=-") == std::string_view::npos;
+  return plain ? std::string(text) : fixtures::shell_quoted(text);
+}
+
 }  // namespace
+
+std::string rerun_command(const RerunSettings& settings, std::string_view entry) {
+  std::string command;
+  if (settings.keep_home_hint) command += fmt::format("{}=1 ", fixtures::kKeepSandboxVariable);
+  if (!settings.product.empty()) {
+    command += fmt::format("{}={} ", kProductVariable, shell_word(settings.product));
+  }
+  if (settings.time_scale != 1) {
+    command += fmt::format("{}={} ", kTimeScaleVariable, settings.time_scale);
+  }
+  return command + fmt::format("{} --exact {}", shell_word(settings.suite_path), shell_word(entry));
+}
 
 runner::RunFact product_fact(std::string_view text, const std::filesystem::path& path) {
   std::error_code error;

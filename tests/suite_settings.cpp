@@ -12,6 +12,7 @@
 #include "fixtures/sandbox_home.h"
 #include "fixtures/whole_outputs.h"
 #include "process/program_search.h"
+#include "runner/note.h"
 
 namespace suite_settings {
 namespace {
@@ -200,6 +201,20 @@ std::size_t count_profiles(const std::filesystem::path& folder) {
     if (it->path().extension() == ".profraw") ++count;
   }
   return count;
+}
+
+runner::EntryStartHook earlier_outputs_removal(const std::filesystem::path& output_directory) {
+  if (output_directory.empty()) return {};
+  return [output_directory](std::string_view entry, std::optional<std::size_t> round) {
+    const std::filesystem::path folder = output_directory / base::path_from_text(entry);
+    for (const std::string& left : fixtures::remove_earlier_whole_outputs(folder, round)) {
+      runner::attach_notice("an earlier run's whole output is still there: " + left);
+    }
+  };
+}
+
+std::string profiles_text(std::size_t count) {
+  return fmt::format("{} profile{}", count, count == 1 ? "" : "s");
 }
 
 std::variant<Settings, std::string> read_settings(const runner::EnvironmentLookup& environment,

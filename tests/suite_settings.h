@@ -24,7 +24,7 @@
 namespace suite_settings {
 
 inline constexpr std::string_view kProductVariable = "VREL_EXE";
-inline constexpr std::string_view kTimeScaleVariable = "FILE_DROP_TIME_SCALE";
+inline constexpr std::string_view kTimeScaleVariable = fixtures::kTimeScaleVariable;
 inline constexpr std::string_view kWrapperVariable = "FILE_DROP_PRODUCT_WRAPPER";
 inline constexpr std::string_view kReportsVariable = "FILE_DROP_PRODUCT_REPORTS";
 inline constexpr std::string_view kCoverageVariable = "FILE_DROP_COVERAGE_DIR";
@@ -73,6 +73,13 @@ std::variant<Settings, std::string> read_settings(
 
 // The coverage profiles (*.profraw) in FOLDER; 0 when it cannot be read.
 std::size_t count_profiles(const std::filesystem::path& folder);
+// What runs as each entry starts: what an earlier run left in its whole outputs' folder
+// under OUTPUT_DIRECTORY removed (fixtures::remove_earlier_whole_outputs), so that the folder
+// holds this run's only; what stays is a notice of the entry. None without a folder.
+runner::EntryStartHook earlier_outputs_removal(const std::filesystem::path& output_directory);
+
+// "1 profile", "2 profiles".
+std::string profiles_text(std::size_t count);
 
 // LIMIT times SCALE, rounded up to whole milliseconds.
 std::chrono::milliseconds scaled(std::chrono::milliseconds limit, double scale);

@@ -13,12 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "unittest/runner/case_name.h"
 #include "unittest/support/eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_view_literals;
+using runner_test::PrintTo;  // found by argument lookup for this file's table rows
 
 struct EntryCase {
   const char* description;
@@ -43,9 +45,7 @@ TEST_P(HoldsEntry, MatchesOnlyAWholeEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HoldsEntry, testing::ValuesIn(kEntryCases),
-                         [](const testing::TestParamInfo<EntryCase>& row) {
-                           return std::string(row.param.description);
-                         });
+                         runner_test::CaseName());
 
 struct StatCase {
   const char* description;
@@ -74,9 +74,7 @@ TEST_P(ParseProcessStat, ReadsTheGroupAndLife) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseProcessStat, testing::ValuesIn(kStatCases),
-                         [](const testing::TestParamInfo<StatCase>& row) {
-                           return std::string(row.param.description);
-                         });
+                         runner_test::CaseName());
 
 struct PendingCase {
   const char* description;

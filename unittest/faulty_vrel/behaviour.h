@@ -54,6 +54,9 @@ enum class SigtermAnswer {
 struct Behaviour {
   // Every run.
   int exit_code = 0;
+  // Not 0: the exit code instead when the data home (GAV_HOME) is there as the run starts;
+  // the run makes it, so a second run in the same home ends otherwise than the first.
+  int used_home_exit_code = 0;
   bool hang = false;           // sleeps until killed once its work is done
   bool crash = false;          // ends by SIGSEGV once its work is done
   bool leak = false;           // leaves a process behind outside its group

@@ -17,6 +17,7 @@ struct RunContext {
   std::filesystem::path data_home;  // GAV_HOME
   std::vector<Drop> drops;          // the agent's drops when the run started
   std::timespec started;
+  bool data_home_existed = false;  // as the run started
 };
 
 // poll AGENT listen --setup ...: the setup scan's events, the signoff confirmation or stale

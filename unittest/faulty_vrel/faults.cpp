@@ -18,6 +18,11 @@ constexpr std::array kFaults{
     // How the run ends.
     Fault{"exit-1", [](Behaviour& b) { b.exit_code = 1; }},
     Fault{"exit-2", [](Behaviour& b) { b.exit_code = 2; }},
+    Fault{"exit-2-then-3",
+          [](Behaviour& b) {
+            b.exit_code = 2;
+            b.used_home_exit_code = 3;
+          }},
     Fault{"hang", [](Behaviour& b) { b.hang = true; }},
     Fault{"hang-flushing-on-sigterm",
           [](Behaviour& b) {

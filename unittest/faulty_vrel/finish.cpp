@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "commands.h"
@@ -27,10 +28,15 @@ int finish(const Behaviour& behaviour, const RunContext& run) {
     std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
   }
-  if (behaviour.exit_code != 0) {
-    write_to(Stream::err, fmt::format("faulty_vrel: exit {} on purpose\n", behaviour.exit_code));
+  int exit_code = behaviour.exit_code;
+  if (behaviour.used_home_exit_code != 0) {
+    if (run.data_home_existed) exit_code = behaviour.used_home_exit_code;
+    std::filesystem::create_directories(run.data_home);
   }
-  return behaviour.exit_code;
+  if (exit_code != 0) {
+    write_to(Stream::err, fmt::format("faulty_vrel: exit {} on purpose\n", exit_code));
+  }
+  return exit_code;
 }
 
 }  // namespace faulty_vrel

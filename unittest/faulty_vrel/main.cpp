@@ -46,7 +46,8 @@ int run(std::span<const char* const> args) {
   context.agent = command == Command::listener ? args[2] : args[3];
   context.data_home = gav_home;
   context.drops = faulty_vrel::find_drops(std::filesystem::current_path(), context.agent);
-  faulty_vrel::record_run(args, context, std::filesystem::exists(context.data_home));
+  context.data_home_existed = std::filesystem::exists(context.data_home);
+  faulty_vrel::record_run(args, context, context.data_home_existed);
 
   return command == Command::listener ? faulty_vrel::run_listener(behaviour, context)
                                       : faulty_vrel::run_psyche_download(behaviour, context);

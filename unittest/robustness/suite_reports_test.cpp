@@ -69,7 +69,8 @@ struct ReportCase {
 // The product writes "crash dump", a NUL, "after", \x01 and "end" to stderr and exits 2;
 // the scenario's exit-code check shows that stderr, then both codes; the note on the
 // product's run follows, its stderr not repeated there; the JSON event has the run's facts
-// as fields, the JUnit testcase its stderr as <system-err>.
+// as fields, the JUnit testcase its stderr as <system-err>; the block ends with the line
+// that reruns the scenario.
 class FailureBytes : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(FailureBytes, ReachEveryReportFormat) {
@@ -95,7 +96,7 @@ constexpr std::string_view kPlainRunEnd =
 // The JSON run's last facts, its confinement's where runs are confined here.
 const std::string kJsonRunEnd =
     R"j("stdout":"","stdout_bytes":0,"stderr":"signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n","stderr_bytes":68)j" +
-    suite_test::default_confinement_field() + R"j(}],"format_version":1})j";
+    suite_test::default_confinement_field() + R"j(}],"rerun":"FILE_DROP_KEEP_SANDBOX=1 )j";
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, FailureBytes,
@@ -108,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             R"j(stderr=signoff dropped\ncrash dump\u0000after\u0001end\nfaulty_vrel: exit 2 on purpose\n\nobserved: Some(2)\nexpected: Some(0)\nproduct run 1 of 1: ')j",
             {R"j(\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message above","runs":[{"command":[")j",
-             R"j("time_limit":15,"ended":{"how":"exited","code":2,"seconds":)j", kJsonRunEnd}},
+             R"j("time_limit":15,"ended":{"how":"exited","code":2,"seconds":)j", kJsonRunEnd,
+             R"j( --exact signoff_listener_exits_zero","format_version":1})j"}},
         // XML 1.0 cannot hold a NUL or \x01 even as a reference.
         ReportCase{
             "Junit",
@@ -117,9 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
             "stderr=signoff dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 "
             "on purpose\n\nobserved: Some(2)\nexpected: Some(0)\nproduct run 1 of 1: '",
             {"\n  standard output (0 bytes)\n  standard error (68 bytes): shown in the message "
-             "above</failure>\n      <system-err>product run 1 of 1, standard error:\nsignoff "
-             "dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: exit 2 on "
-             "purpose\n</system-err>\n    </testcase>"}}),
+             "above\nrerun: FILE_DROP_KEEP_SANDBOX=1 ",
+             " --exact signoff_listener_exits_zero</failure>\n      <system-err>product run 1 of "
+             "1, standard error:\nsignoff dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: "
+             "exit 2 on purpose\n</system-err>\n    </testcase>"}}),
     RowName());
 
 // ---- How a product's run ended, in every format ------------------------------------------
@@ -134,23 +137,27 @@ struct FaultEnd {
 };
 
 // Limits are scaled by 0.1 for these runs: a hang is stopped after 1.5 s, with a grace of
-// 0.1 s between its SIGTERM and the SIGKILL.
+// 0.1 s between its SIGTERM and the SIGKILL. Its note says a slower build may need a larger
+// time scale.
+#define SLOW_BUILD_HINT_PATTERN \
+  R"(; a slower build \(a sanitizer, Valgrind, an emulator\) may need FILE_DROP_TIME_SCALE=2 or more)"
 constexpr FaultEnd kHang{
-    "hang", R"(stopped at its limit of 1\.5 s: SIGTERM, ended within the grace of 0\.1 s)",
+    "hang",
+    R"(stopped at its limit of 1\.5 s: SIGTERM, ended within the grace of 0\.1 s)" SLOW_BUILD_HINT_PATTERN,
     R"("how":"time_limit")", "signoff dropped\nfaulty_vrel: hanging until stopped\n"};
 // It answers the SIGTERM by writing a line and exiting 0: the line is kept, and the run is
 // still a stopped one, no exit code. Scaled by 0.5: a grace of 0.5 s to answer within, even
 // on a loaded machine.
 constexpr FaultEnd kHangFlushing{
     "hang-flushing-on-sigterm",
-    R"(stopped at its limit of 7\.5 s: SIGTERM, ended within the grace of 0\.5 s)",
+    R"(stopped at its limit of 7\.5 s: SIGTERM, ended within the grace of 0\.5 s)" SLOW_BUILD_HINT_PATTERN,
     R"("how":"time_limit")",
     "signoff dropped\nfaulty_vrel: hanging until stopped\nfaulty_vrel: flushed on SIGTERM\n",
     "0.5"};
 // It ignores the SIGTERM: killed once the grace is spent.
 constexpr FaultEnd kHangIgnoring{
     "hang-ignoring-sigterm",
-    R"(stopped at its limit of 1\.5 s: SIGTERM, then SIGKILL after 0\.1 s)",
+    R"(stopped at its limit of 1\.5 s: SIGTERM, then SIGKILL after 0\.1 s)" SLOW_BUILD_HINT_PATTERN,
     R"("how":"time_limit")", "signoff dropped\nfaulty_vrel: hanging until stopped\n"};
 constexpr FaultEnd kSegfault{"crash", R"(killed by signal 11 \(SIGSEGV\) after [0-9.]+ s)",
                              R"("how":"signal","signal":11)",

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace runner_test {
 
@@ -14,7 +15,7 @@ struct CaseName {
   template <typename Case>
   std::string operator()(const testing::TestParamInfo<Case>& row) const {
     std::string name;
-    for (char c : row.param.description) {
+    for (const char c : std::string_view(row.param.description)) {
       name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
     }
     return name;

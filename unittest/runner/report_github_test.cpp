@@ -103,6 +103,74 @@ TEST(GithubActions, AppendsABoundedSummaryToTheStepsFile) {
       << github.summary;
 }
 
+// One failure of ENTRY with MESSAGE told to a GitHub reporter named PROGRAM: its
+// annotations and the step summary.
+struct GithubReport {
+  std::string annotations;
+  std::string summary;
+};
+GithubReport github_report(const runner::Entry& entry, const std::string& message,
+                           const std::string& program = "suite") {
+  ScratchDirectory dir;
+  std::ostringstream out;
+  runner::GithubReporter reporter(std::make_unique<runner::Reporter>(), out,
+                                  {.annotate = true, .step_summary = dir.file("summary.md")},
+                                  program);
+  reporter.run_started(1, {});
+  runner::EntryResult result;
+  result.entry = &entry;
+  result.verdict = runner::Verdict::failed;
+  result.message = message;
+  reporter.entry_finished(result);
+  reporter.run_finished({.failed = 1});
+  return {out.str(), read_file(dir.file("summary.md"))};
+}
+
+constexpr runner::Entry kChecking{.name = "checks", .location = {"checks.cpp", 3, 1}};
+
+// The annotation's one line says what failed and, when the message ends with them, the
+// compared values, which a first line quoting an output would leave out.
+TEST(GithubActions, AnnotationLineCarriesTheComparedValues) {
+  const struct {
+    std::string message;
+    std::string line;
+  } rows[] = {
+      {"exit 0; got code=None stdout=\nfirst\nsecond\n\nobserved: None\nexpected: Some(0)",
+       "exit 0; got code=None stdout= (observed: None, expected: Some(0))"},
+      // No compared values: the first line alone.
+      {"it broke\nsecond line", "it broke"},
+      {"\nobserved: 1\nexpected: 2", "failed (observed: 1, expected: 2)"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(github_report(kChecking, row.message).annotations,
+              "::error file=checks.cpp,line=3,title=checks::" + row.line + "\n");
+  }
+}
+
+// The summary escapes only what Markdown would take for markup, so that it reads well raw.
+TEST(GithubActions, SummaryEscapesOnlyWhatMarkdownWouldMisread) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } rows[] = {
+      // Paths, parentheses, commas, dashes and dots inside stay as they are.
+      {"/opt/vrel/bin/vrel (5855888 bytes, modified 2026-12-18T06:27:42Z)",
+       "/opt/vrel/bin/vrel (5855888 bytes, modified 2026-12-18T06:27:42Z)"},
+      // Emphasis, code, links, HTML, table cells and the escape itself.
+      {"a_b*c`d\\e[f]<g>|h", "a\\_b\\*c\\`d\\\\e\\[f\\]\\<g\\>\\|h"},
+      // What would begin a heading or a list at the start, and only there.
+      {"# x #", "\\# x #"},
+      {"- x -", "\\- x -"},
+      {"+ x +", "\\+ x +"},
+      {"12. x 3.", "12\\. x 3."},
+      {"12 apples.", "12 apples."},
+  };
+  for (const auto& row : rows) {
+    const std::string summary = github_report(kChecking, "broke", row.text).summary;
+    EXPECT_TRUE(summary.starts_with("### " + row.shown + ": FAILED\n")) << summary;
+  }
+}
+
 constexpr runner::Entry kFlooding{.name = "floods", .location = {"flood.cpp", 7, 1}};
 
 // A failure quoting a mebibyte, backticks included, then two thousand more rounds of it: the

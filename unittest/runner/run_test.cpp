@@ -7,14 +7,17 @@
 #include <chrono>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "runner/exit_status.h"
 #include "runner/failure.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/runner/sample_catalogue.h"
+#include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace runner_test {
@@ -232,6 +235,24 @@ failures:
 test result: FAILED. 5 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in Ts
 
 )");
+}
+
+// JUnit tools key a testcase by its name: each round's are named apart from round 2 on, the
+// first round's as without --repeat, in the file and in its failure.
+TEST_F(RepeatTest, JunitNamesEachRoundsTestcasesApart) {
+  const ScratchDirectory dir;
+  const std::string path = dir.file("report.xml");
+  run_captured(kFlaky, {"--repeat", "2", "--keep-going", "--test-threads", "1", "--junit", path});
+  const std::string xml = test_support::read_file(path);
+  std::vector<std::string> names;
+  const std::string key = "<testcase name=\"";
+  for (auto at = xml.find(key); at != std::string::npos; at = xml.find(key, at + 1)) {
+    const std::size_t start = at + key.size();
+    names.push_back(xml.substr(start, xml.find('"', start) - start));
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"steady", "flaky", "steady (round 2)", "flaky (round 2)"}))
+      << xml;
 }
 
 TEST_F(RepeatTest, PassingRoundsAllRun) {

@@ -65,8 +65,8 @@ const AsanCase kAsanCases[] = {
     // The answer was right, then freed memory was read: the suite's own message fails it,
     // the summary line first, then the report's first lines, then where the whole is.
     {"report_fails_a_passing_scenario", kStale, "use-after-free", {}, std::string(kUseAfterFree)},
-    // The scenario's own check failed (ASan exits 1): its message stays word for word, the
-    // report follows as a note.
+    // The scenario's own check failed (ASan exits 1): its message stays word for word and
+    // quotes the report; a note after it names the report without quoting it again.
     {"report_follows_the_scenarios_message",
      kSignoff,
      "use-after-free",
@@ -107,6 +107,13 @@ TEST_P(SanitizerReport, FailsTheScenario) {
     EXPECT_NE(block->find(fmt::format("\nexpected: Some(0)\n{}", c.after_message)),
               std::string::npos)
         << "the report's note after the message";
+    std::size_t quoted = 0;
+    constexpr std::string_view kReportStart = "ERROR: AddressSanitizer: heap-use-after-free on";
+    for (auto at = block->find(kReportStart); at != std::string::npos;
+         at = block->find(kReportStart, at + 1)) {
+      ++quoted;
+    }
+    EXPECT_EQ(quoted, 1U) << "the report is shown once";
   }
   EXPECT_NE(block->find("\n  reported: SUMMARY: AddressSanitizer: heap-use-after-free "),
             std::string::npos)

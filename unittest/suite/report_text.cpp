@@ -17,9 +17,16 @@ std::optional<std::string> failure_message(std::string_view report, std::string_
 }
 
 MessageAndNotes split_run_notes(std::string_view block) {
+  constexpr std::string_view kRerun = "\nrerun: ";
+  std::string rerun;
+  if (const auto at = block.rfind(kRerun);
+      at != std::string_view::npos && block.find('\n', at + 1) == std::string_view::npos) {
+    rerun = block.substr(at + kRerun.size());
+    block = block.substr(0, at);
+  }
   const auto start = block.find("\nproduct run 1 of ");
-  if (start == std::string_view::npos) return {std::string(block), {}};
-  return {std::string(block.substr(0, start)), std::string(block.substr(start + 1))};
+  if (start == std::string_view::npos) return {std::string(block), {}, rerun};
+  return {std::string(block.substr(0, start)), std::string(block.substr(start + 1)), rerun};
 }
 
 std::string mask_run_times(std::string_view notes) {

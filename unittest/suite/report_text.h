@@ -13,11 +13,13 @@ enum class Verdict { ok, failed };
 // "\n\nfailures:\n". Absent when the report has no such block.
 std::optional<std::string> failure_message(std::string_view report, std::string_view name);
 
-// A failure block split into the failure's message and the notes on the product's runs
-// after it (from "product run 1 of "; empty when there are none).
+// A failure block split into the failure's message, the notes on the product's runs after
+// it (from "product run 1 of "; empty when there are none) and the command of its last line,
+// "rerun: COMMAND" (empty when there is none).
 struct MessageAndNotes {
   std::string message;
   std::string notes;
+  std::string rerun{};
 };
 MessageAndNotes split_run_notes(std::string_view block);
 

@@ -645,5 +645,30 @@ TEST(ConfinementFact, HoldsTheRulesForProgramsReadingTheReport) {
             Datum(Datum::Fields{{"confined", false}, {"reason", "off (FILE_DROP_CONFINE=0)"}}));
 }
 
+// The line a failure ends with: only the settings that differ from the defaults, each word
+// quoted only where a shell would misread it.
+TEST(RerunCommand, NamesWhatTheRunNeedsAndQuotesOnlyWhereAShellWouldMisreadIt) {
+  using suite_settings::RerunSettings;
+  const struct {
+    RerunSettings settings;
+    std::string_view command;
+  } rows[] = {
+      // Defaults, the home not kept: how to keep it.
+      {{.suite_path = "/b/suite"}, "FILE_DROP_KEEP_SANDBOX=1 /b/suite --exact scan_x"},
+      // The home kept: no word of keeping it.
+      {{.suite_path = "/b/suite", .keep_home_hint = false}, "/b/suite --exact scan_x"},
+      // The product given and a scale other than 1, printed shortest.
+      {{.suite_path = "/b/suite", .product = "/opt/vrel", .time_scale = 2.5},
+       "FILE_DROP_KEEP_SANDBOX=1 VREL_EXE=/opt/vrel FILE_DROP_TIME_SCALE=2.5 /b/suite "
+       "--exact scan_x"},
+      // A space or a quote in a path: that word quoted, the quote as '\''.
+      {{.suite_path = "/b b/suite", .product = "/o'p/vrel", .keep_home_hint = false},
+       "VREL_EXE='/o'\\''p/vrel' '/b b/suite' --exact scan_x"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(suite_settings::rerun_command(row.settings, "scan_x"), row.command);
+  }
+}
+
 }  // namespace
 }  // namespace suite_test

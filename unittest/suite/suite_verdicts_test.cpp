@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -36,6 +38,9 @@ using namespace std::chrono_literals;
 using test_support::environment_with;
 using test_support::ScratchDirectory;
 
+// What a run stopped at its limit's note adds: a slow build may be why.
+#define SLOW_BUILD_HINT \
+  "; a slower build (a sanitizer, Valgrind, an emulator) may need FILE_DROP_TIME_SCALE=2 or more"
 constexpr std::string_view kFaultySuite = FILE_DROP_FAULTY_SUITE;
 constexpr std::string_view kMissingProductSuite = FILE_DROP_MISSING_PRODUCT_SUITE;
 constexpr std::string_view kMissingProduct = FILE_DROP_MISSING_PRODUCT;
@@ -130,12 +135,13 @@ const Case kCases[] = {
                  "  standard error (31 bytes): shown in the message above"),
     // Still running at the 15 s limit: stopped (it dies of the SIGTERM), it has no exit code;
     // its stderr so far is kept.
-    fails_ending(kScan, "hang",
-                 "listener should exit 0 (PULSE_TRIGGER or signoff); got code=None "
-                 "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)",
-                 "stopped at its limit of 15 s: SIGTERM, ended within the grace of 1 s\n"
-                 "  standard output (0 bytes)\n"
-                 "  standard error (35 bytes): shown in the message above"),
+    fails_ending(
+        kScan, "hang",
+        "listener should exit 0 (PULSE_TRIGGER or signoff); got code=None "
+        "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)",
+        "stopped at its limit of 15 s: SIGTERM, ended within the grace of 1 s" SLOW_BUILD_HINT "\n"
+        "  standard output (0 bytes)\n"
+        "  standard error (35 bytes): shown in the message above"),
     // Killed by a signal: the same code=None as a hang, told apart by the run's note and by
     // the crash's note after the message, which stays word for word.
     fails_ending(kScan, "crash",
@@ -279,7 +285,7 @@ const Case kCases[] = {
         "psyche-download MUST exit 0 (Pending append makes payload Some); got code=None "
         "stdout=# psyché download\n## Pending Commune (written ${CM})\ndelta content for SC6\n "
         "stderr=faulty_vrel: hanging until stopped\n\nobserved: None\nexpected: Some(0)",
-        "stopped at its limit of 10 s: SIGTERM, ended within the grace of 1 s\n"
+        "stopped at its limit of 10 s: SIGTERM, ended within the grace of 1 s" SLOW_BUILD_HINT "\n"
         "  standard output (91 bytes): shown in the message above\n"
         "  standard error (35 bytes): shown in the message above"),
     // Ill-formed bytes before the header: a cut-off sequence and 0xFF, one U+FFFD each.
@@ -566,7 +572,9 @@ TEST_P(SuiteVerdicts, ReportsVerdictAndMessage) {
     const auto reported = failure_message(run.out, name);
     ASSERT_TRUE(reported.has_value()) << "no failure block for " << name;
     block = *reported;
-    const auto [message, notes] = split_run_notes(block);
+    const auto [message, notes, rerun] = split_run_notes(block);
+    EXPECT_EQ(rerun, fmt::format("FILE_DROP_KEEP_SANDBOX=1 {} --exact {}", suite, name))
+        << "the home was not kept";
     if (c.message) {
       EXPECT_EQ(message, as_reported(fill_template(*c.message, values)));
     }
@@ -619,6 +627,67 @@ TEST(KeptSandbox, HoldsARerunScriptThatRepeatsTheRunAndTheOutputsWhole) {
   EXPECT_EQ(rerun.err, "faulty_vrel: exit 1 on purpose\n");
   const auto record = read_run_record(record_file);
   EXPECT_EQ(record.runs, 2) << "the script ran the product";
+  std::filesystem::remove_all(home);
+}
+
+// Every entry under ROOT but the suite's records directly in it, with its mode and
+// modification time, links not followed: what a rerun must find as the run found it.
+std::vector<std::string> home_state(const std::filesystem::path& root) {
+  constexpr std::array kRecords{"rerun.sh", "home-before-run", "run-1.stdout", "run-1.stderr"};
+  std::vector<std::string> state;
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(root).generic_string();
+    if (it.depth() == 0 && std::find(kRecords.begin(), kRecords.end(), name) != kRecords.end()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const auto status = it->symlink_status();
+    const auto time = it->is_symlink() ? std::filesystem::file_time_type{} : it->last_write_time();
+    state.push_back(fmt::format("{} {:o} {}", name, static_cast<unsigned>(status.permissions()),
+                                time.time_since_epoch().count()));
+  }
+  std::sort(state.begin(), state.end());
+  return state;
+}
+
+// A product whose second run in a home ends otherwise than its first (it exits 2 in a fresh
+// home, 3 once its data home is there): the kept script puts the home back as the run found
+// it, modes and times included, so each rerun exits 2 again, and leaves the copy as it was.
+TEST(KeptSandbox, RerunScriptPutsTheHomeBackAsTheRunFoundIt) {
+  const ScratchDirectory scratch;
+  const auto record_file = scratch.path() / "record";
+  const auto environment = environment_with(
+      {"FAULTY_VREL_FAULT", "FAULTY_VREL_RECORD", "TMPDIR", "FILE_DROP_KEEP_SANDBOX"},
+      {"FAULTY_VREL_FAULT=exit-2-then-3", "FAULTY_VREL_RECORD=" + record_file.string(),
+       "TMPDIR=" + scratch.path().string(), "FILE_DROP_KEEP_SANDBOX=1"});
+  const std::string name(kSignoff.name);
+  const auto suite = test_support::run_child(
+      {.argv = {std::string(kFaultySuite), "--exact", name, "--color", "never"},
+       .environment = environment},
+      kSuiteLimit);
+  ASSERT_EQ(suite.exit_code, 101) << suite.out << suite.err;
+  const std::filesystem::path home = read_run_record(record_file).values.at("home");
+  EXPECT_EQ(read_run_record(record_file).values.at("gav_home_existed"), "no");
+  EXPECT_EQ(split_run_notes(failure_message(suite.out, name).value()).rerun,
+            fmt::format("{} --exact {}", kFaultySuite, name))
+      << "the home was kept: no word of keeping it";
+  const auto copy = home / "home-before-run";
+  ASSERT_TRUE(std::filesystem::is_directory(copy)) << suite.out;
+  EXPECT_FALSE(std::filesystem::exists(copy / ".gav")) << "the copy is of the home before the run";
+  EXPECT_TRUE(std::filesystem::exists(home / ".gav")) << "the kept home is as the run left it";
+  const std::vector<std::string> before = home_state(copy);
+  const std::string first_stderr = test_support::read_file(home / "run-1.stderr");
+  EXPECT_EQ(first_stderr, "signoff dropped\nfaulty_vrel: exit 2 on purpose\n");
+
+  for (int rerun = 1; rerun <= 2; ++rerun) {
+    const auto result = test_support::run_child(
+        {.argv = {(home / "rerun.sh").string()}, .environment = environment}, kSuiteLimit);
+    EXPECT_EQ(result.exit_code, 2) << "rerun " << rerun << ": " << result.err;
+    EXPECT_EQ(result.err, first_stderr) << "rerun " << rerun << ": the drop is fresh again";
+    EXPECT_EQ(home_state(copy), before) << "rerun " << rerun << " left the copy alone";
+  }
+  EXPECT_EQ(read_run_record(record_file).runs, 3);
   std::filesystem::remove_all(home);
 }
 
@@ -687,5 +756,77 @@ INSTANTIATE_TEST_SUITE_P(Rounds, RepeatOutputs,
                              // the run stops after the first failed round
                              RepeatCase{"three_rounds_stopping", {"--repeat", "3"}, {"round-1"}}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// ---- Whole outputs of this run only ---------------------------------------------------
+
+struct FreshOutputsCase {
+  const char* name;
+  const char* fault;  // FAULTY_VREL_FAULT
+  std::vector<std::string> arguments;
+  std::vector<std::string> written;  // this run's, under FILE_DROP_OUTPUT_DIR/ENTRY
+};
+
+void PrintTo(const FreshOutputsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FreshOutputs : public testing::TestWithParam<FreshOutputsCase> {};
+
+void put_file(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// An earlier run's whole outputs in the entry's folder are gone once it has run again,
+// whether it passes or fails; what the suite never writes there, and the folders of
+// entries that did not run, stay.
+TEST_P(FreshOutputs, HoldThisRunsOutputsOnly) {
+  const FreshOutputsCase& c = GetParam();
+  const ScratchDirectory scratch;
+  const auto outputs = scratch.path() / "outputs";
+  const std::string name(kSignoff.name);
+  const std::vector<std::string> earlier = {"run-1.stdout", "run-1.stderr", "run-3.stderr",
+                                            "round-2/run-1.stdout", "round-12/run-4.stderr"};
+  const std::vector<std::string> others = {"notes.txt", "run-x.stdout", "run-1.stdout.bak",
+                                           "rounds/run-1.stdout"};
+  for (const auto& file : earlier) put_file(outputs / name / file, "stale");
+  for (const auto& file : others) put_file(outputs / name / file, "mine");
+  const std::string other_entry = std::string(kScan.name) + "/run-1.stdout";
+  put_file(outputs / other_entry, "not run");
+  std::vector<std::string> argv = {std::string(kFaultySuite), "--exact", name};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  const auto run = test_support::run_child(
+      {.argv = argv,
+       .environment = environment_with(
+           {"FAULTY_VREL_FAULT", "FAULTY_VREL_RECORD", "TMPDIR", "FILE_DROP_KEEP_SANDBOX",
+            "FILE_DROP_OUTPUT_DIR", "TEST_UNDECLARED_OUTPUTS_DIR"},
+           {std::string("FAULTY_VREL_FAULT=") + c.fault, "TMPDIR=" + scratch.path().string(),
+            "FILE_DROP_OUTPUT_DIR=" + outputs.string()})},
+      kSuiteLimit);
+  SCOPED_TRACE("suite stdout:\n" + run.out + "\nsuite stderr:\n" + run.err);
+  std::vector<std::string> expected = {other_entry};
+  for (const auto& file : others) expected.push_back(name + "/" + file);
+  for (const auto& file : c.written) expected.push_back(name + "/" + file);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files_under(outputs), expected);
+  for (const auto& file : c.written) {
+    EXPECT_NE(test_support::read_file(outputs / name / file), "stale") << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FreshOutputs,
+    testing::Values(
+        // A pass writes nothing: the earlier failure's outputs are gone all the same.
+        FreshOutputsCase{"passing", "", {}, {}},
+        // A failure's own outputs, none of the earlier run's beside them.
+        FreshOutputsCase{"failing", "exit-2", {}, {"run-1.stderr", "run-1.stdout"}},
+        // Each round's in its folder; an earlier run's round-2 is not taken for this one's.
+        FreshOutputsCase{"failing_rounds",
+                         "exit-2",
+                         {"--repeat", "2", "--keep-going"},
+                         {"round-1/run-1.stderr", "round-1/run-1.stdout", "round-2/run-1.stderr",
+                          "round-2/run-1.stdout"}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace suite_test

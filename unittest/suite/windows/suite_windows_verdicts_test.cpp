@@ -92,8 +92,9 @@ TEST_P(SuiteWindowsVerdicts, ReportsTheWindowsMessage) {
       << report;
 }
 
-// With FILE_DROP_KEEP_SANDBOX=1 the kept home of the crashed run holds rerun.cmd, which runs
-// the product again as the suite did: it crashes the same way, saying so on stderr.
+// With FILE_DROP_KEEP_SANDBOX=1 the kept home of the crashed run holds rerun.cmd, which puts
+// the home back as the run found it and runs the product again as the suite did: it crashes
+// the same way, saying so on stderr, rerun after rerun.
 TEST_F(SuiteWindowsVerdicts, KeptHomeHoldsARerunScriptThatRepeatsTheRun) {
   const auto output = scratch_.path() / "stdout";
   ASSERT_EQ(_wputenv_s(L"FILE_DROP_KEEP_SANDBOX", L"1"), 0);
@@ -112,11 +113,22 @@ TEST_F(SuiteWindowsVerdicts, KeptHomeHoldsARerunScriptThatRepeatsTheRun) {
       base::path_from_text(report.substr(from, report.find('\n', from) - from));
   EXPECT_EQ(script.filename(), "rerun.cmd");
 
+  // What came into the home after the run goes as each rerun puts the home back first.
+  const auto home = script.parent_path();
+  std::ofstream(home / "added after the run") << "x";
+  std::filesystem::create_directories(home / "added folder" / "inside");
   const auto errors = scratch_.path() / "rerun-stderr";
   const std::wstring rerun =
       fmt::format(L"\"\"{}\" > NUL 2> \"{}\"\"", script.wstring(), errors.wstring());
-  EXPECT_NE(_wsystem(rerun.c_str()), 0);
-  EXPECT_EQ(test_support::read_file(errors), "fault product: crashing\n");
+  for (int round = 1; round <= 2; ++round) {
+    EXPECT_NE(_wsystem(rerun.c_str()), 0) << round;
+    EXPECT_EQ(test_support::read_file(errors), "fault product: crashing\n") << round;
+    EXPECT_FALSE(std::filesystem::exists(home / "added after the run")) << round;
+    EXPECT_FALSE(std::filesystem::exists(home / "added folder")) << round;
+    EXPECT_TRUE(std::filesystem::exists(home / ".claude" / "settings.json")) << round;
+    EXPECT_TRUE(std::filesystem::exists(home / "home-before-run" / ".claude" / "settings.json"))
+        << round;
+  }
   std::error_code ignored;
   std::filesystem::remove_all(script.parent_path(), ignored);
 }
