@@ -67,7 +67,8 @@ TEST(ValgrindWrapper, ARunStoppedAtItsLimitLeavesNothingInTmpdir) {
   const auto block = failure_message(run.out, kSignoff);
   ASSERT_TRUE(block);
   EXPECT_NE(block->find("  ended: stopped at its limit of 15 s: SIGTERM, ended within the grace "
-                        "of 1 s\n"),
+                        "of 1 s; a slower build (a sanitizer, Valgrind, an emulator) may need "
+                        "FILE_DROP_TIME_SCALE=2 or more\n"),
             std::string::npos);
   EXPECT_EQ(scratch.entries(), std::vector<std::string>{});
 }
