@@ -14,9 +14,7 @@ struct JsonWriter {
   std::string& out;
 
   void operator()(const std::string& text) const { append_json_string(out, text); }
-  void operator()(std::int64_t number) const {
-    out += fmt::format("{}", number);
-  }
+  void operator()(std::int64_t number) const { out += fmt::format("{}", number); }
   void operator()(double number) const {
     if (std::isfinite(number)) {
       out += fmt::format("{}", number);
