@@ -5,9 +5,11 @@
 # file includes what it uses.
 option(FDI_UNITY_BUILD "Compile each library of the project in batches of sources" ON)
 
-# Two batches for a library of up to sixteen sources: both cores stay busy.
+# Batches of sixteen: the runner and the fixtures in two each, the process layer in one. A
+# batch's own cost is a few seconds of headers and of the templates every source uses, paid
+# again by each batch; the libraries' batches still keep two cores busy together.
 function(fdi_unity_build target)
   if(FDI_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
 endfunction()

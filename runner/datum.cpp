@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <iterator>
 
 #include "runner/text_escape.h"
 
@@ -15,12 +14,10 @@ struct JsonWriter {
   std::string& out;
 
   void operator()(const std::string& text) const { append_json_string(out, text); }
-  void operator()(std::int64_t number) const {
-    fmt::format_to(std::back_inserter(out), "{}", number);
-  }
+  void operator()(std::int64_t number) const { out += fmt::format("{}", number); }
   void operator()(double number) const {
     if (std::isfinite(number)) {
-      fmt::format_to(std::back_inserter(out), "{}", number);
+      out += fmt::format("{}", number);
     } else {
       out += "null";
     }
