@@ -318,6 +318,10 @@ struct UnwritablePlaceCase {
   std::string_view variable;
 };
 
+void PrintTo(const UnwritablePlaceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const UnwritablePlaceCase kUnwritablePlaces[] = {
     {"temporary_directory", "TMPDIR"},
     {"output_folder", "FILE_DROP_OUTPUT_DIR"},
