@@ -34,6 +34,11 @@ main_stage() {
   bash scripts/check-tracked-links.sh
   python3 scripts/check-doc-links.py
   cmake --workflow --preset main
+  # A parameterised case named by its bytes is unstable and unreadable in every listing.
+  if ctest --test-dir build -N | grep -F 'object <'; then
+    echo "error: test names above print their parameter's bytes: give the suite a PrintTo" >&2
+    return 1
+  fi
 }
 
 # A user's first build is often a Release one, where the optimiser warns of other things.
