@@ -2,7 +2,8 @@
 # Builds everything and runs every test of the project through CTest, then the further CI
 # stages, each in a build directory of its own (the presets of CMakePresets.json):
 #   main    no tracked link out of the tree (scripts/check-tracked-links.sh), no docs link
-#           that leads nowhere (scripts/check-doc-links.py), then every test (build)
+#           that leads nowhere (scripts/check-doc-links.py), then every test (build), and no
+#           test named by its parameter's bytes
 #   release every target, the benchmarks too, in Release, then every test (build-release)
 #   asan    AddressSanitizer + UBSan over every test, each source compiled on its own
 #           (build-asan)
