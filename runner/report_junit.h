@@ -35,7 +35,7 @@ class JunitReporter final : public Reporter {
   // The last write: what finished, and the entries under way as errors giving REASON. Inside
   // an interrupt the newer cleanups have ended those entries before. A stream gets
   // kInterruptedWriteBound to take it; a failure leaves a file as it was and is said on ERR.
-  void run_interrupted(std::string_view reason) override;
+  void run_interrupted(std::string_view reason, const RunTally& tally) override;
 
   static constexpr std::chrono::milliseconds kInterruptedWriteBound{1000};
 

@@ -1,13 +1,13 @@
 // The one stream of a run's report events, the only route to any report: fed to all its
-// listeners at once, the console's reporter first, then the others (the JUnit listener),
-// each event to each in that order. Safe from any thread: the run's events reach the
-// listeners one at a time, and so do the lines outside entries, which may come beside them.
-// The run's own notes are collected here once, for every listener (RunNotes). The others
-// hear each event under an InterruptHoldoff, so that an interrupt finds them between
-// events. The console's report is guarded: the first ReportWriteError it throws is
-// recorded, the console hears nothing more but lines outside entries, and the other
-// listeners end with run_interrupted instead of run_finished (a run without its console
-// report is incomplete, so the JUnit file goes with it).
+// listeners at once, the console's side first (its reporter, then the GitHub listener), then the
+// others (the JUnit listener), each event to each in that order. It keeps the run's one tally. Safe
+// from any thread: the run's events reach the listeners one at a time, and so do the lines outside
+// entries, which may come beside them. The run's own notes are collected here once, for every
+// listener (RunNotes). The others hear each event under an InterruptHoldoff, so that an interrupt
+// finds them between events. The console's report is guarded: the first ReportWriteError it throws
+// is recorded, the console hears nothing more but lines outside entries, and the other listeners
+// end with run_interrupted instead of run_finished (a run without its console report is incomplete,
+// so the JUnit file goes with it).
 #pragma once
 
 #include <functional>
@@ -34,6 +34,11 @@ class ReportStream final : public Reporter {
   // (run.h's Console::out_ready). Empty: it always does.
   ReportStream(std::unique_ptr<Reporter> console, std::vector<std::unique_ptr<Reporter>> others,
                LostHandler on_console_lost, std::function<bool()> console_ready = {});
+  // CONSOLE: the console's reporter, then the listeners that write beside it (its standard
+  // output): they are guarded as one, and none hears an event under an InterruptHoldoff.
+  ReportStream(std::vector<std::unique_ptr<Reporter>> console,
+               std::vector<std::unique_ptr<Reporter>> others, LostHandler on_console_lost,
+               std::function<bool()> console_ready = {});
 
   void listing(const std::vector<SelectedEntry>& entries) override;
   void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override;
@@ -43,7 +48,8 @@ class ReportStream final : public Reporter {
   void entry_running_long(const Entry& entry, double seconds) override;
   void round_finished() override;
   void run_finished(const Summary& summary) override;
-  void run_interrupted(std::string_view reason) override;
+  // The listeners hear the stream's own tally, not TALLY.
+  void run_interrupted(std::string_view reason, const RunTally& tally) override;
   void outside_entry(std::string_view line) override;
   // A line of the run's own that its report keeps too: outside_entry, and a run note.
   void run_note(std::string_view line);
@@ -67,15 +73,18 @@ class ReportStream final : public Reporter {
   }
 
   void interrupted(std::string_view reason) noexcept;
+  RunTally tally() const;
 
   RunNotes run_notes_;  // before the listeners, which read it as long as they live
-  const std::unique_ptr<Reporter> console_;
+  const std::vector<std::unique_ptr<Reporter>> console_;
   const std::vector<std::unique_ptr<Reporter>> others_;
   const LostHandler on_console_lost_;
   const std::function<bool()> console_ready_;
   mutable std::mutex events_mutex_;  // one run event at a time
   std::mutex lines_mutex_;           // one line outside entries at a time
   std::optional<std::string> console_failure_;
+  mutable std::mutex tally_mutex_;  // taken alone, only to count or to copy
+  RunTally tally_{};
 };
 
 }  // namespace runner

@@ -184,15 +184,16 @@ ReportStream run_report(const Invocation& invocation, const Options& options,
   }
   const ReportStyle style{options.format, use_color(options, console), options.repeat,
                           console.out_is_terminal};
-  std::unique_ptr<Reporter> report = make_reporter({console.out, console.err}, style);
+  std::vector<std::unique_ptr<Reporter>> console_side;
+  console_side.push_back(make_reporter({console.out, console.err}, style));
   if (options.github_actions) {
-    report = std::make_unique<GithubReporter>(
-        std::move(report), console.out,
+    console_side.push_back(std::make_unique<GithubReporter>(
+        console.out,
         GithubOptions{.annotate = options.format != OutputFormat::json,
                       .step_summary = options.github_step_summary},
-        invocation.program);
+        invocation.program));
   }
-  return ReportStream(std::move(report), std::move(others), console.report_failed,
+  return ReportStream(std::move(console_side), std::move(others), console.report_failed,
                       console.out_ready);
 }
 
