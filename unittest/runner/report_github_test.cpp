@@ -1,7 +1,7 @@
 // Under GitHub Actions (GITHUB_ACTIONS=true): the workflow commands after the console's
 // report, escaped and bounded as the runner reads them; the step summary appended to
 // GITHUB_STEP_SUMMARY, bounded whatever a failure quotes; and elsewhere nothing changes.
-#include "runner/report_github.h"
+#include "runner/report/report_github.h"
 
 #include <gtest/gtest.h>
 

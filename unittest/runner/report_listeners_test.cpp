@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "runner/report_stream.h"
-#include "runner/reporter.h"
+#include "runner/report/report_stream.h"
+#include "runner/report/reporter.h"
 #include "unittest/runner/case_name.h"
 
 namespace runner_test {

@@ -1,12 +1,12 @@
-#include "runner/junit.h"
+#include "runner/report/junit.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <tuple>
 
-#include "runner/report_label.h"
-#include "runner/text_escape.h"
+#include "runner/report/report_label.h"
+#include "runner/report/text_escape.h"
 
 namespace runner {
 namespace {

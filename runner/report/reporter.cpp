@@ -1,9 +1,9 @@
-#include "runner/reporter.h"
+#include "runner/report/reporter.h"
 
 #include <cerrno>
 #include <string>
 
-#include "runner/report_label.h"
+#include "runner/report/report_label.h"
 
 namespace runner {
 

@@ -1,4 +1,4 @@
-#include "runner/report_stream.h"
+#include "runner/report/report_stream.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
-#include "runner/report_text.h"
+#include "runner/report/report_text.h"
 
 #include <fmt/format.h>
 
-#include "runner/report_label.h"
+#include "runner/report/report_label.h"
 
 namespace runner {
 namespace {

@@ -1,4 +1,4 @@
-#include "runner/report_github.h"
+#include "runner/report/report_github.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "runner/report_label.h"
+#include "runner/report/report_label.h"
 #include "runner/touch_file.h"
 
 namespace runner {

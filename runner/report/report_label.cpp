@@ -1,4 +1,4 @@
-#include "runner/report_label.h"
+#include "runner/report/report_label.h"
 
 #include <fmt/format.h>
 

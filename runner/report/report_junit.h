@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "runner/entry_result.h"
-#include "runner/junit.h"
-#include "runner/report_file.h"
-#include "runner/reporter.h"
+#include "runner/report/junit.h"
+#include "runner/report/report_file.h"
+#include "runner/report/reporter.h"
 
 namespace runner {
 

@@ -1,4 +1,4 @@
-#include "runner/report_junit.h"
+#include "runner/report/report_junit.h"
 
 #include <fmt/format.h>
 

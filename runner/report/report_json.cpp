@@ -1,4 +1,4 @@
-#include "runner/report_json.h"
+#include "runner/report/report_json.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "runner/datum.h"
 #include "runner/interrupt_reason.h"
-#include "runner/text_escape.h"
+#include "runner/report/text_escape.h"
 
 namespace runner {
 namespace {

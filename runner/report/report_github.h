@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "runner/entry_result.h"
-#include "runner/reporter.h"
+#include "runner/report/reporter.h"
 
 namespace runner {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/reporter.h"
+#include "runner/report/reporter.h"
 #include "runner/selection.h"
 
 namespace runner {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runner/entry_result.h"
-#include "runner/reporter.h"
+#include "runner/report/reporter.h"
 #include "runner/selection.h"
 
 namespace runner {

@@ -1,13 +1,15 @@
 // The one stream of a run's report events, the only route to any report: fed to all its
-// listeners at once, the console's side first (its reporter, then the GitHub listener), then the
-// others (the JUnit listener), each event to each in that order. It keeps the run's one tally. Safe
-// from any thread: the run's events reach the listeners one at a time, and so do the lines outside
-// entries, which may come beside them. The run's own notes are collected here once, for every
-// listener (RunNotes). The others hear each event under an InterruptHoldoff, so that an interrupt
-// finds them between events. The console's report is guarded: the first ReportWriteError it throws
-// is recorded, the console hears nothing more but lines outside entries, and the other listeners
-// end with run_interrupted instead of run_finished (a run without its console report is incomplete,
-// so the JUnit file goes with it).
+// listeners at once, the console's reporter first, then the others (the JUnit listener),
+// each event to each in that order. Safe from any thread: the run's events reach the
+// listeners one at a time, and so do the lines outside entries, which may come beside them.
+// The run's own notes are collected here once, for every listener (RunNotes). The others
+// hear each event under an InterruptHoldoff, so that an interrupt finds them between
+// events. The console's report is guarded: the first ReportWriteError it throws is
+// recorded, the console hears nothing more but lines outside entries, and the other
+// listeners end with run_interrupted instead of run_finished (a run without its console
+// report is incomplete, so the JUnit file goes with it).
+// The console's side is its reporter and the listeners that write beside it (GitHub's),
+// guarded as one. The run's one tally is kept here too, and passed with run_interrupted.
 #pragma once
 
 #include <functional>
@@ -19,7 +21,7 @@
 #include <vector>
 
 #include "leftovers/cleanups.h"
-#include "runner/reporter.h"
+#include "runner/report/reporter.h"
 #include "runner/run_notes.h"
 
 namespace runner {
