@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "runner/text_escape.h"
+#include "runner/report/text_escape.h"
 
 namespace runner {
 namespace {

@@ -1,7 +1,7 @@
 #include "runner/note.h"
 
 #include "runner/note_scope.h"
-#include "runner/report_outside_entry.h"
+#include "runner/report/report_outside_entry.h"
 
 namespace runner {
 

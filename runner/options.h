@@ -12,12 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include "runner/datum.h"
+#include "runner/output_format.h"
+#include "runner/suite_settings.h"
 
 namespace runner {
 
 enum class ColorChoice { automatic, always, never };
-enum class OutputFormat { pretty, terse, json };
 enum class IgnoredMode {
   report,  // ignored entries are reported as ignored, not run (the default)
   only,    // --ignored: only the ignored entries, and they run
@@ -60,63 +60,6 @@ struct UsageError {
 
 // Returns the value of an environment variable, or nothing when it is unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// A place a run writes outside its report stream, proved before any entry runs
-// (writable_place.h).
-enum class PlaceKind {
-  file,   // appended to or replaced: it exists or is made empty, and can be opened to write
-  folder  // written in: it exists or is made with its parents, and takes a new file
-};
-
-struct WritablePlace {
-  std::string source;  // the option or variable that gave it ("TMPDIR"), or what it is
-  std::filesystem::path path;
-  PlaceKind kind = PlaceKind::folder;
-  bool operator==(const WritablePlace&) const = default;
-};
-using EntryStartHook =
-    std::function<void(std::string_view entry_name, std::optional<std::size_t> round)>;
-
-// One of a suite's own settings, as --help lists it.
-struct SuiteSetting {
-  std::string name;     // how it is set, e.g. "NAME=VALUE"
-  std::string meaning;  // one line: what it does and its default
-  bool operator==(const SuiteSetting&) const = default;
-};
-
-// A fact of the run that its report states before the first verdict (which product is
-// judged, and how): "NAME: TEXT" on standard error, a JUnit property NAME of value TEXT,
-// and a field NAME of the JSON report's started event holding VALUE.
-struct RunFact {
-  std::string name;
-  std::string text;  // one line
-  Datum value;
-  bool operator==(const RunFact&) const = default;
-};
-
-// What a suite reads for itself besides the runner's options (the runner knows none of
-// it): its settings for --help, what is wrong with them, if anything, and the facts its
-// reports state.
-struct SuiteSettings {
-  std::vector<SuiteSetting> listed;
-  // A usage error before anything runs; --help still works.
-  std::optional<std::string> problem;
-  std::vector<RunFact> facts{};  // in the order the reports give them
-  // Called after the last entry of a run has finished, before the summary: what the suite
-  // says of the run as a whole (report_outside_entry.h). None: nothing.
-  std::function<void()> after_last_entry{};
-  // An entry running longer is told on a terminal's console report (zero: never).
-  std::chrono::milliseconds running_long_after{std::chrono::seconds(5)};
-  // Where its entries write (its temporary directory, its folders), proved writable with
-  // the runner's own places before any entry runs (writable_place.h).
-  std::vector<WritablePlace> writes_to{};
-  // The command that runs the entry named again alone: a failure's report ends with it
-  // (EntryResult::rerun). None: no such line.
-  std::function<std::string(std::string_view entry_name)> rerun_command{};
-  // Called on the entry's worker thread, in its scope, right before an entry that runs:
-  // ROUND is the run's round when it has several. What it throws fails the entry.
-  EntryStartHook at_entry_start{};
-};
 
 // `args` excludes the program name. Later options override earlier ones, except the
 // repeatable --skip and the filters, which accumulate. An environment variable set to

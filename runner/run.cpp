@@ -14,12 +14,12 @@
 
 #include "base/path_text.h"
 #include "runner/exit_status.h"
-#include "runner/report_console.h"
-#include "runner/report_github.h"
-#include "runner/report_junit.h"
-#include "runner/report_outside_entry.h"
-#include "runner/report_stream.h"
-#include "runner/reporter.h"
+#include "runner/report/report_console.h"
+#include "runner/report/report_github.h"
+#include "runner/report/report_junit.h"
+#include "runner/report/report_outside_entry.h"
+#include "runner/report/report_stream.h"
+#include "runner/report/reporter.h"
 #include "runner/selection.h"
 #include "runner/worker_pool.h"
 #include "runner/writable_place.h"
@@ -184,15 +184,16 @@ ReportStream run_report(const Invocation& invocation, const Options& options,
   }
   const ReportStyle style{options.format, use_color(options, console), options.repeat,
                           console.out_is_terminal};
-  std::unique_ptr<Reporter> report = make_reporter({console.out, console.err}, style);
+  std::vector<std::unique_ptr<Reporter>> console_side;
+  console_side.push_back(make_reporter({console.out, console.err}, style));
   if (options.github_actions) {
-    report = std::make_unique<GithubReporter>(
-        std::move(report), console.out,
+    console_side.push_back(std::make_unique<GithubReporter>(
+        console.out,
         GithubOptions{.annotate = options.format != OutputFormat::json,
                       .step_summary = options.github_step_summary},
-        invocation.program);
+        invocation.program));
   }
-  return ReportStream(std::move(report), std::move(others), console.report_failed,
+  return ReportStream(std::move(console_side), std::move(others), console.report_failed,
                       console.out_ready);
 }
 

@@ -15,8 +15,8 @@
 #include "runner/exit_status.h"
 #include "runner/interrupt_watcher.h"
 #include "runner/process_setup.h"
+#include "runner/report/terminal.h"
 #include "runner/run.h"
-#include "runner/terminal.h"
 
 namespace runner {
 namespace {

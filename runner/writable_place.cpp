@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "base/path_text.h"
-#include "runner/report_file.h"
+#include "runner/report/report_file.h"
 #include "runner/touch_file.h"
 
 namespace runner {

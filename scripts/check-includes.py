@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Fails, naming each fault, when the layers' includes do not go one way:
 - a file includes a layer above its own, or one its layer must know nothing of;
+- a report format (runner/report/) includes more of the runner than a run's result;
 - two units of a layer include each other, directly or through a cycle. A unit is a
   header with its sources (NAME.h, NAME.cpp, NAME-posix.cpp, NAME-win32.cpp): unit A
   includes unit B when any of A's files includes B's header, so a .cpp including a header
@@ -21,6 +22,12 @@ LAYERS = {
     "tests": {"base", "leftovers", "process", "runner", "fixtures"},
     "vrel": set(),
 }
+# The report formats render a run's result: of the runner's own headers they include only what
+# makes up that result, never the code that drives a run. The runner's core may include them.
+REPORT_FOLDER = "runner/report/"
+REPORT_MAY_INCLUDE = {"runner/datum.h", "runner/entry.h", "runner/entry_result.h",
+                      "runner/interrupt_reason.h", "runner/output_format.h", "runner/run_fact.h",
+                      "runner/run_notes.h", "runner/selection.h", "runner/touch_file.h"}
 # The layers whose units must not include each other.
 ACYCLIC_LAYERS = set(LAYERS)
 SOURCE_SUFFIXES = (".h", ".cpp")
@@ -63,6 +70,14 @@ def layer_faults(includes):
             faults.append(f"{path}:{number}: includes {included}, but {own}/ may include only "
                           f"{', '.join(sorted(LAYERS[own] | {own}))}")
     return faults
+
+
+def report_faults(includes):
+    return [f"{path}:{number}: includes {included}, but {REPORT_FOLDER} may include of the "
+            f"runner only {REPORT_FOLDER} and {', '.join(sorted(REPORT_MAY_INCLUDE))}"
+            for path, included, number in includes
+            if path.startswith(REPORT_FOLDER) and layer_of(included) == "runner" and
+            not included.startswith(REPORT_FOLDER) and included not in REPORT_MAY_INCLUDE]
 
 
 def unit_graph(includes):
@@ -149,7 +164,8 @@ def cycle_faults(graph):
 
 def main(root):
     includes = read_includes(root)
-    faults = layer_faults(includes) + cycle_faults(unit_graph(includes))
+    faults = (layer_faults(includes) + report_faults(includes) +
+              cycle_faults(unit_graph(includes)))
     for fault in faults:
         print(f"check-includes.py: {fault}", file=sys.stderr)
     return 1 if faults else 0

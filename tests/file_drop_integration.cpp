@@ -35,7 +35,7 @@
 #include "runner/environment.h"
 #include "runner/failure.h"
 #include "runner/options.h"
-#include "runner/report_outside_entry.h"
+#include "runner/report/report_outside_entry.h"
 #include "runner/run_main.h"
 #include "tests/catalogue.h"
 #include "tests/product_arguments.h"

@@ -42,7 +42,7 @@
 #include "runner/entry_result.h"
 #include "runner/note_scope.h"
 #include "runner/options.h"
-#include "runner/report_junit.h"
+#include "runner/report/report_junit.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace {

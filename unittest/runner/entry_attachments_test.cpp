@@ -18,7 +18,7 @@
 #include "runner/execute_entry.h"
 #include "runner/failure.h"
 #include "runner/note.h"
-#include "runner/report_outside_entry.h"
+#include "runner/report/report_outside_entry.h"
 #include "unittest/robustness/row_name.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"

@@ -14,7 +14,7 @@
 #include "leftovers/cleanups.h"
 #include "runner/failure.h"
 #include "runner/note.h"
-#include "runner/report_outside_entry.h"
+#include "runner/report/report_outside_entry.h"
 #include "runner/run_main.h"
 
 namespace {

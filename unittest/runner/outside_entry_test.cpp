@@ -15,7 +15,7 @@
 #include "runner/exit_status.h"
 #include "runner/failure.h"
 #include "runner/note.h"
-#include "runner/report_outside_entry.h"
+#include "runner/report/report_outside_entry.h"
 #include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/support/child.h"

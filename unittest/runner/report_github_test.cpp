@@ -1,7 +1,7 @@
 // Under GitHub Actions (GITHUB_ACTIONS=true): the workflow commands after the console's
 // report, escaped and bounded as the runner reads them; the step summary appended to
 // GITHUB_STEP_SUMMARY, bounded whatever a failure quotes; and elsewhere nothing changes.
-#include "runner/report_github.h"
+#include "runner/report/report_github.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +113,7 @@ GithubReport github_report(const runner::Entry& entry, const std::string& messag
                            const std::string& program = "suite") {
   ScratchDirectory dir;
   std::ostringstream out;
-  runner::GithubReporter reporter(std::make_unique<runner::Reporter>(), out,
-                                  {.annotate = true, .step_summary = dir.file("summary.md")},
+  runner::GithubReporter reporter(out, {.annotate = true, .step_summary = dir.file("summary.md")},
                                   program);
   reporter.run_started(1, {});
   runner::EntryResult result;
@@ -179,8 +178,7 @@ constexpr runner::Entry kFlooding{.name = "floods", .location = {"flood.cpp", 7,
 TEST(GithubActions, SummaryStaysBoundedWhateverTheFailuresQuote) {
   ScratchDirectory dir;
   std::ostringstream out;
-  runner::GithubReporter reporter(std::make_unique<runner::Reporter>(), out,
-                                  {.annotate = true, .step_summary = dir.file("summary.md")},
+  runner::GithubReporter reporter(out, {.annotate = true, .step_summary = dir.file("summary.md")},
                                   "suite");
   reporter.run_started(1, {});
   runner::EntryResult result;

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "runner/report_stream.h"
-#include "runner/reporter.h"
+#include "runner/report/report_stream.h"
+#include "runner/report/reporter.h"
 #include "unittest/runner/case_name.h"
 
 namespace runner_test {
@@ -50,7 +50,7 @@ class Recorder : public runner::Reporter {
   void run_finished(const runner::Summary& summary) override {
     record("run_finished " + std::to_string(summary.passed));
   }
-  void run_interrupted(std::string_view reason) override {
+  void run_interrupted(std::string_view reason, const runner::RunTally& /*tally*/) override {
     record("run_interrupted " + std::string(reason));
   }
   void outside_entry(std::string_view line) override {
@@ -166,6 +166,72 @@ INSTANTIATE_TEST_SUITE_P(
                          "console: outside_entry line from the cleanups",
                          "junit: outside_entry line from the cleanups"}}),
     CaseName());
+
+// A listener beside the console (GitHub's, which writes to its standard output) hears each
+// event after it and before the others, and is guarded with it: once the console's side fails
+// it hears nothing more but lines outside entries.
+TEST(ReportStream, ListenersBesideTheConsoleAreGuardedWithIt) {
+  Log log;
+  std::vector<std::unique_ptr<runner::Reporter>> console_side;
+  console_side.push_back(std::make_unique<Recorder>("console", log, "round_finished"));
+  console_side.push_back(std::make_unique<Recorder>("github", log));
+  runner::ReportStream stream(std::move(console_side), junit_recorder(log), {});
+  tell_a_run(stream);
+  EXPECT_EQ(
+      log,
+      (Log{"console: run_started 1", "github: run_started 1", "junit: run_started 1",
+           "console: round_started 1", "github: round_started 1", "junit: round_started 1",
+           "console: entry_started alpha 1", "github: entry_started alpha 1",
+           "junit: entry_started alpha 1",
+           "console: outside_entry leaked process 7 (sleep): killed",
+           "github: outside_entry leaked process 7 (sleep): killed",
+           "junit: outside_entry leaked process 7 (sleep): killed", "console: entry_finished alpha",
+           "github: entry_finished alpha", "junit: entry_finished alpha", "junit: round_finished",
+           "junit: run_interrupted writing the report failed: No space left on device"}));
+}
+
+// Keeps the tally its run_interrupted heard.
+class TallyHeard : public runner::Reporter {
+ public:
+  explicit TallyHeard(std::optional<runner::RunTally>& heard) : heard_(heard) {}
+  void run_interrupted(std::string_view /*reason*/, const runner::RunTally& tally) override {
+    heard_ = tally;
+  }
+
+ private:
+  std::optional<runner::RunTally>& heard_;
+};
+
+// The stream counts the run once, for every listener: verdicts so far and entries in flight,
+// from the run's start (a second run_started starts the count again).
+TEST(ReportStream, PassesItsTallyWhenTheRunIsCutShort) {
+  std::optional<runner::RunTally> console_heard;
+  std::optional<runner::RunTally> junit_heard;
+  std::vector<std::unique_ptr<runner::Reporter>> others;
+  others.push_back(std::make_unique<TallyHeard>(junit_heard));
+  runner::ReportStream stream(std::make_unique<TallyHeard>(console_heard), std::move(others), {});
+  constexpr runner::Entry kOther{.name = "beta"};
+  constexpr runner::Entry kThird{.name = "gamma"};
+  runner::EntryResult result;
+  result.entry = &kEntry;
+  stream.run_started(3, {});
+  stream.entry_started(kEntry, 1);
+  stream.entry_finished(result);  // a verdict of a run that started again is not counted
+  stream.run_started(3, {});
+  for (const runner::Entry* entry : {&kEntry, &kOther, &kThird}) stream.entry_started(*entry, 1);
+  stream.entry_finished(result);
+  result.entry = &kOther;
+  result.verdict = runner::Verdict::failed;
+  stream.entry_finished(result);
+  stream.run_interrupted("interrupted by SIGTERM", {});
+  for (const auto& heard : {console_heard, junit_heard}) {
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_EQ(heard->passed, 1U);
+    EXPECT_EQ(heard->failed, 1U);
+    EXPECT_EQ(heard->ignored, 0U);
+    EXPECT_EQ(heard->in_flight, 1U);
+  }
+}
 
 }  // namespace
 }  // namespace runner_test

@@ -1,5 +1,5 @@
 // JSON and XML escaping of arbitrary bytes: what is escaped, what is replaced by U+FFFD.
-#include "runner/text_escape.h"
+#include "runner/report/text_escape.h"
 
 #include <gtest/gtest.h>
 

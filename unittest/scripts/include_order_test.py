@@ -43,6 +43,13 @@ CASES = [
      {"process/p.cpp": ["runner/a.h"]}),
     ("a fixture including the suite", "refused", "fixtures/f.h:1: includes tests/t.h",
      {"fixtures/f.h": ["tests/t.h"]}),
+    ("a report format including the run's result, and the runner's core including the format",
+     "ok", "", {"runner/report/r.h": ["runner/entry_result.h", "runner/report/s.h"],
+                "runner/run.cpp": ["runner/report/r.h", "runner/options.h"]}),
+    ("a report format including the runner's options", "refused",
+     "runner/report/r.cpp:2: includes runner/options.h, but runner/report/ may include of the "
+     "runner only runner/report/ and", {"runner/report/r.cpp": ["runner/datum.h",
+                                                                "runner/options.h"]}),
     ("the reference product including the suite's code", "refused",
      "vrel/v.cpp:1: includes base/x.h, but vrel/ may include only vrel", {"vrel/v.cpp": ["base/x.h"]}),
 ]

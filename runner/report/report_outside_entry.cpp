@@ -1,10 +1,10 @@
-#include "runner/report_outside_entry.h"
+#include "runner/report/report_outside_entry.h"
 
 #include <iostream>
 #include <mutex>
 
-#include "runner/report_stream.h"
-#include "runner/reporter.h"
+#include "runner/report/report_stream.h"
+#include "runner/report/reporter.h"
 
 namespace runner {
 namespace {

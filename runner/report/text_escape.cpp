@@ -1,4 +1,4 @@
-#include "runner/text_escape.h"
+#include "runner/report/text_escape.h"
 
 #include <fmt/format.h>
 

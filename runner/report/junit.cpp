@@ -1,11 +1,12 @@
-#include "runner/junit.h"
+#include "runner/report/junit.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <tuple>
 
-#include "runner/text_escape.h"
+#include "runner/report/report_label.h"
+#include "runner/report/text_escape.h"
 
 namespace runner {
 namespace {
@@ -68,8 +69,7 @@ std::string location_attributes(const SourceLocation& location) {
 // a testcase by its name, keep each round's apart.
 std::string testcase_head(const Entry& entry, std::size_t round, const std::string& classname,
                           double seconds) {
-  const std::string name =
-      round > 1 ? fmt::format("{} (round {})", entry.name, round) : std::string(entry.name);
+  const std::string name = round > 1 ? round_label(entry.name, round) : std::string(entry.name);
   return fmt::format(R"(    <testcase name="{}" classname="{}"{} time="{:.3f}")",
                      xml_attribute(name), classname, location_attributes(entry.location), seconds);
 }

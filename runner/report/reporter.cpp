@@ -1,8 +1,9 @@
-#include "runner/reporter.h"
+#include "runner/report/reporter.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
+
+#include "runner/report/report_label.h"
 
 namespace runner {
 
@@ -38,9 +39,7 @@ void write_report(std::ostream& out, std::string_view text) {
 void write_fact_lines(std::ostream& err, const std::vector<RunFact>& facts) noexcept {
   for (const RunFact& fact : facts) {
     try {
-      std::string name = fact.name;
-      std::ranges::replace(name, '_', ' ');
-      write_error_line(err, name + ": " + fact.text);
+      write_error_line(err, fact_label(fact.name) + ": " + fact.text);
     } catch (...) {
       // Dropped, as a failed write is.
     }

@@ -1,4 +1,4 @@
-#include "runner/terminal.h"
+#include "runner/report/terminal.h"
 
 #include <poll.h>
 #include <unistd.h>

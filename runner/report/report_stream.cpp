@@ -1,17 +1,34 @@
-#include "runner/report_stream.h"
+#include "runner/report/report_stream.h"
 
 #include <utility>
 
 namespace runner {
 
+namespace {
+
+std::vector<std::unique_ptr<Reporter>> one_listener(std::unique_ptr<Reporter> listener) {
+  std::vector<std::unique_ptr<Reporter>> listeners;
+  listeners.push_back(std::move(listener));
+  return listeners;
+}
+
+}  // namespace
+
 ReportStream::ReportStream(std::unique_ptr<Reporter> console,
+                           std::vector<std::unique_ptr<Reporter>> others,
+                           LostHandler on_console_lost, std::function<bool()> console_ready)
+    : ReportStream(one_listener(std::move(console)), std::move(others), std::move(on_console_lost),
+                   std::move(console_ready)) {}
+
+ReportStream::ReportStream(std::vector<std::unique_ptr<Reporter>> console,
                            std::vector<std::unique_ptr<Reporter>> others,
                            LostHandler on_console_lost, std::function<bool()> console_ready)
     : console_(std::move(console)),
       others_(std::move(others)),
       on_console_lost_(std::move(on_console_lost)),
       console_ready_(std::move(console_ready)) {
-  console_->hear_run_notes_from(run_notes_);
+  for (const std::unique_ptr<Reporter>& listener : console_)
+    listener->hear_run_notes_from(run_notes_);
   for (const std::unique_ptr<Reporter>& listener : others_)
     listener->hear_run_notes_from(run_notes_);
 }
@@ -23,7 +40,7 @@ void ReportStream::deliver(const ToConsole& to_console, const ToOthers& to_other
     const std::lock_guard lock(events_mutex_);
     if (!console_failure_) {
       try {
-        to_console(*console_);
+        for (const std::unique_ptr<Reporter>& listener : console_) to_console(*listener);
       } catch (const ReportWriteError& error) {
         console_failure_ = error.what();
         lost = console_failure_;
@@ -42,6 +59,10 @@ void ReportStream::listing(const std::vector<SelectedEntry>& entries) {
 }
 
 void ReportStream::run_started(std::size_t test_count, const std::vector<RunFact>& facts) {
+  {
+    const std::lock_guard lock(tally_mutex_);
+    tally_ = RunTally{};
+  }
   deliver([&](Reporter& r) { r.run_started(test_count, facts); });
 }
 
@@ -50,6 +71,10 @@ void ReportStream::round_started(std::size_t round) {
 }
 
 void ReportStream::entry_started(const Entry& entry, std::size_t round) {
+  {
+    const std::lock_guard lock(tally_mutex_);
+    tally_.started();
+  }
   deliver([&](Reporter& r) { r.entry_started(entry, round); });
 }
 
@@ -58,6 +83,10 @@ void ReportStream::entry_running_long(const Entry& entry, double seconds) {
 }
 
 void ReportStream::entry_finished(const EntryResult& result) {
+  {
+    const std::lock_guard lock(tally_mutex_);
+    tally_.finished(result.verdict);
+  }
   deliver([&](Reporter& r) { r.entry_finished(result); });
 }
 
@@ -66,24 +95,26 @@ void ReportStream::round_finished() {
 }
 
 void ReportStream::run_finished(const Summary& summary) {
+  const RunTally counted = tally();
   // Called with the events' lock held, after the console had its turn.
   deliver([&](Reporter& r) { r.run_finished(summary); },
           [&](Reporter& r) {
             if (console_failure_) {
-              r.run_interrupted(*console_failure_);
+              r.run_interrupted(*console_failure_, counted);
             } else {
               r.run_finished(summary);
             }
           });
 }
 
-void ReportStream::run_interrupted(std::string_view reason) {
-  deliver([&](Reporter& r) { r.run_interrupted(reason); });
+void ReportStream::run_interrupted(std::string_view reason, const RunTally& /*tally*/) {
+  const RunTally counted = tally();
+  deliver([&](Reporter& r) { r.run_interrupted(reason, counted); });
 }
 
 void ReportStream::outside_entry(std::string_view line) {
   const std::lock_guard lock(lines_mutex_);
-  console_->outside_entry(line);
+  for (const std::unique_ptr<Reporter>& listener : console_) listener->outside_entry(line);
   for (const std::unique_ptr<Reporter>& listener : others_) listener->outside_entry(line);
 }
 
@@ -101,17 +132,27 @@ leftovers::InterruptCleanup ReportStream::interrupt_cleanup() {
 // may have stopped: then the console is left alone.
 void ReportStream::interrupted(std::string_view reason) noexcept {
   std::unique_lock lock(events_mutex_, std::try_to_lock);
-  const auto tell = [reason](Reporter& listener) {
+  const RunTally counted = tally();
+  if (lock.owns_lock() && !console_failure_ && (!console_ready_ || console_ready_())) {
     try {
-      listener.run_interrupted(reason);
+      for (const std::unique_ptr<Reporter>& listener : console_)
+        listener->run_interrupted(reason, counted);
+    } catch (...) {
+      // The console's side failed as one: the others are told all the same.
+    }
+  }
+  for (const std::unique_ptr<Reporter>& listener : others_) {
+    try {
+      listener->run_interrupted(reason, counted);
     } catch (...) {
       // The process is ending: the next listener is told all the same.
     }
-  };
-  if (lock.owns_lock() && !console_failure_ && (!console_ready_ || console_ready_())) {
-    tell(*console_);
   }
-  for (const std::unique_ptr<Reporter>& listener : others_) tell(*listener);
+}
+
+RunTally ReportStream::tally() const {
+  const std::lock_guard lock(tally_mutex_);
+  return tally_;
 }
 
 std::optional<std::string> ReportStream::console_failure() const {

@@ -14,11 +14,27 @@
 #include <vector>
 
 #include "runner/entry_result.h"
-#include "runner/options.h"
+#include "runner/output_format.h"
+#include "runner/run_fact.h"
 #include "runner/run_notes.h"
 #include "runner/selection.h"
 
 namespace runner {
+
+// What the report stream counts as the run goes, to tell of a run cut short: the verdicts so
+// far, and the entries started and not yet ended. The stream keeps the one tally and passes
+// it with run_interrupted.
+struct RunTally {
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t ignored = 0;
+  std::size_t in_flight = 0;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+  void started() { ++in_flight; }
+  void finished(Verdict verdict);
+  double seconds() const;
+};
 
 // The events of one run, in the order they come: listing (instead of a run, for --list), or
 // run_started (with the run's facts), then per round round_started, entry_started and
@@ -30,7 +46,7 @@ class Reporter {
  public:
   virtual ~Reporter() = default;
   virtual void listing(const std::vector<SelectedEntry>& /*entries*/) {}
-  // TEST_COUNT: entries per round. FACTS: what the suite states of the run (options.h).
+  // TEST_COUNT: entries per round. FACTS: what the suite states of the run (run_fact.h).
   virtual void run_started(std::size_t /*test_count*/, const std::vector<RunFact>& /*facts*/) {}
   virtual void round_started(std::size_t /*round*/) {}  // 1-based
   virtual void entry_started(const Entry& /*entry*/, std::size_t /*round*/) {}
@@ -43,8 +59,8 @@ class Reporter {
   // The run ended unreported (REASON: "interrupted by SIGTERM", the failed write): what was
   // gathered is incomplete. From an interrupt it comes on the watcher's thread, inside the
   // interrupt phase: it may take no InterruptHoldoff, and its listener's other events ran
-  // under one (report_stream.h).
-  virtual void run_interrupted(std::string_view /*reason*/) {}
+  // under one (report_stream.h). TALLY: the run's counts when it ended.
+  virtual void run_interrupted(std::string_view /*reason*/, const RunTally& /*tally*/) {}
   // A line of the run's own that belongs to no entry (a leaked process, a note attached
   // outside an entry), without its newline. May come on any thread at any time, at the same
   // time as the other events: an implementation keeps it apart from their state. Never
@@ -53,8 +69,7 @@ class Reporter {
 
   // Where the run's own notes are (a leak tied to no entry): the stream's, for as long as
   // the listener lives. Without it a listener has none.
-  // A listener that wraps another passes them on.
-  virtual void hear_run_notes_from(const RunNotes& notes) noexcept { run_notes_ = &notes; }
+  void hear_run_notes_from(const RunNotes& notes) noexcept { run_notes_ = &notes; }
 
  protected:
   // The run's notes from the FIRST-th on.
@@ -64,20 +79,6 @@ class Reporter {
 
  private:
   const RunNotes* run_notes_ = nullptr;
-};
-
-// What a console report counts as the run goes, to tell of a run cut short: the verdicts so
-// far, and the entries started and not yet ended (the JUnit file's errors then).
-struct RunTally {
-  std::size_t passed = 0;
-  std::size_t failed = 0;
-  std::size_t ignored = 0;
-  std::size_t in_flight = 0;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-
-  void started() { ++in_flight; }
-  void finished(Verdict verdict);
-  double seconds() const;
 };
 
 // Where a console reporter writes: the report, and standard error for lines outside entries.

@@ -1,4 +1,4 @@
-#include "runner/report_file.h"
+#include "runner/report/report_file.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,8 @@
-#include "runner/report_text.h"
+#include "runner/report/report_text.h"
 
 #include <fmt/format.h>
+
+#include "runner/report/report_label.h"
 
 namespace runner {
 namespace {
@@ -47,7 +49,6 @@ void TextReport::listing(const std::vector<SelectedEntry>& entries) {
 
 void TextReport::run_started(std::size_t test_count, const std::vector<RunFact>& facts) {
   write_fact_lines(err_, facts);
-  tally_ = RunTally{};
   write(fmt::format("\nrunning {} {}\n", test_count, plural(test_count, "test", "tests")));
 }
 
@@ -65,12 +66,7 @@ std::string TextReport::verdict_line(const EntryResult& result) const {
   return fmt::format("test {} ... {}\n", result.entry->name, verdict);
 }
 
-void TextReport::entry_started(const Entry& /*entry*/, std::size_t /*round*/) {
-  tally_.started();
-}
-
 void TextReport::entry_finished(const EntryResult& result) {
-  tally_.finished(result.verdict);
   if (result.verdict == Verdict::failed) {
     failures_.push_back(result);
   } else if (has_notice_lines(result)) {
@@ -100,7 +96,7 @@ void TextReport::round_finished() {
 
 std::string TextReport::label(const EntryResult& result) const {
   if (rounds_ == 1) return std::string(result.entry->name);
-  return fmt::format("{} (round {})", result.entry->name, result.round);
+  return round_label(result.entry->name, result.round);
 }
 
 // Block by block: a failure may quote outputs of tens of mebibytes, and one text of the
@@ -148,7 +144,7 @@ void TextReport::run_finished(const Summary& summary) {
 }
 
 // One write: inside an interrupt there is time for little else.
-void TextReport::run_interrupted(std::string_view reason) {
+void TextReport::run_interrupted(std::string_view reason, const RunTally& tally) {
   std::string text = line_open_ ? "\n" : "";
   line_open_ = false;
   std::string said = "interrupted";
@@ -159,8 +155,8 @@ void TextReport::run_interrupted(std::string_view reason) {
   }
   text += fmt::format(
       "\ntest result: {}. {} passed; {} failed; {} ignored; {} in flight; after {:.2f}s\n\n",
-      paint(said, Verdict::failed), tally_.passed, tally_.failed, tally_.ignored, tally_.in_flight,
-      tally_.seconds());
+      paint(said, Verdict::failed), tally.passed, tally.failed, tally.ignored, tally.in_flight,
+      tally.seconds());
   write(text);
 }
 

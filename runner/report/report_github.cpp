@@ -1,4 +1,4 @@
-#include "runner/report_github.h"
+#include "runner/report/report_github.h"
 
 #include <fmt/format.h>
 
@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "runner/report/report_label.h"
 #include "runner/touch_file.h"
 
 namespace runner {
@@ -202,27 +203,14 @@ std::string github_annotation(std::string_view kind, std::string_view file, unsi
                      github_message(message));
 }
 
-GithubReporter::GithubReporter(std::unique_ptr<Reporter> console, std::ostream& out,
-                               GithubOptions options, std::string program)
-    : console_(std::move(console)),
-      out_(out),
-      options_(std::move(options)),
-      program_(std::move(program)) {}
+GithubReporter::GithubReporter(std::ostream& out, GithubOptions options, std::string program)
+    : out_(out), options_(std::move(options)), program_(std::move(program)) {}
 
-void GithubReporter::hear_run_notes_from(const RunNotes& notes) noexcept {
-  Reporter::hear_run_notes_from(notes);
-  console_->hear_run_notes_from(notes);
-}
-
-void GithubReporter::run_started(std::size_t test_count, const std::vector<RunFact>& facts) {
-  console_->run_started(test_count, facts);
+void GithubReporter::run_started(std::size_t /*test_count*/, const std::vector<RunFact>& facts) {
   facts_ = facts;
-  tally_ = RunTally{};
 }
 
 void GithubReporter::entry_finished(const EntryResult& result) {
-  console_->entry_finished(result);
-  tally_.finished(result.verdict);
   const Entry& entry = *result.entry;
   const bool first_failure = std::none_of(rows_.begin(), rows_.end(), [&](const Row& row) {
     return row.entry == &entry && row.verdict == Verdict::failed;
@@ -244,7 +232,6 @@ void GithubReporter::entry_finished(const EntryResult& result) {
 }
 
 void GithubReporter::run_finished(const Summary& summary) {
-  console_->run_finished(summary);
   if (options_.annotate) {
     std::string text = annotations_;
     for (const std::string& note : run_notes())
@@ -254,13 +241,12 @@ void GithubReporter::run_finished(const Summary& summary) {
   append_summary(summary.failed > 0 ? "FAILED" : "ok", summary);
 }
 
-void GithubReporter::run_interrupted(std::string_view reason) {
-  console_->run_interrupted(reason);
-  Summary summary{.passed = tally_.passed,
-                  .failed = tally_.failed,
-                  .ignored = tally_.ignored,
+void GithubReporter::run_interrupted(std::string_view reason, const RunTally& tally) {
+  Summary summary{.passed = tally.passed,
+                  .failed = tally.failed,
+                  .ignored = tally.ignored,
                   .filtered_out = 0,
-                  .seconds = tally_.seconds()};
+                  .seconds = tally.seconds()};
   try {
     append_summary(reason.empty() ? "interrupted" : reason, summary);
   } catch (...) {
@@ -279,7 +265,7 @@ void GithubReporter::append_summary(std::string_view verdict, const Summary& sum
 
 std::string GithubReporter::row_name(const Row& row) {
   if (row.round <= 1) return std::string(row.entry->name);
-  return fmt::format("{} (round {})", row.entry->name, row.round);
+  return round_label(row.entry->name, row.round);
 }
 
 // The table of entries, then each failure's block: the failures get the room they need up
@@ -291,9 +277,8 @@ std::string GithubReporter::step_summary(std::string_view verdict, const Summary
       fmt::format("{} passed; {} failed; {} ignored; {} filtered out; {:.2f} s\n\n", summary.passed,
                   summary.failed, summary.ignored, summary.filtered_out, summary.seconds);
   for (const RunFact& fact : facts_) {
-    std::string name = fact.name;
-    std::ranges::replace(name, '_', ' ');
-    text += fmt::format("- {}: {}\n", markdown_text(name, 100), markdown_text(fact.text, 1024));
+    text += fmt::format("- {}: {}\n", markdown_text(fact_label(fact.name), 100),
+                        markdown_text(fact.text, 1024));
   }
   if (!facts_.empty()) text += '\n';
   text += "| Entry | Verdict | Time |\n|---|---|---|\n";

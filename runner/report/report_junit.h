@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "runner/entry_result.h"
-#include "runner/junit.h"
-#include "runner/report_file.h"
-#include "runner/reporter.h"
+#include "runner/report/junit.h"
+#include "runner/report/report_file.h"
+#include "runner/report/reporter.h"
 
 namespace runner {
 
@@ -35,7 +35,7 @@ class JunitReporter final : public Reporter {
   // The last write: what finished, and the entries under way as errors giving REASON. Inside
   // an interrupt the newer cleanups have ended those entries before. A stream gets
   // kInterruptedWriteBound to take it; a failure leaves a file as it was and is said on ERR.
-  void run_interrupted(std::string_view reason) override;
+  void run_interrupted(std::string_view reason, const RunTally& tally) override;
 
   static constexpr std::chrono::milliseconds kInterruptedWriteBound{1000};
 

@@ -1,4 +1,4 @@
-#include "runner/report_junit.h"
+#include "runner/report/report_junit.h"
 
 #include <fmt/format.h>
 
@@ -37,7 +37,7 @@ void JunitReporter::run_finished(const Summary& summary) {
   file_.finish(last.pieces());
 }
 
-void JunitReporter::run_interrupted(std::string_view reason) {
+void JunitReporter::run_interrupted(std::string_view reason, const RunTally& /*tally*/) {
   if (std::exchange(written_last_, true)) return;
   try {
     file_.finish(document(reason.empty() ? "interrupted" : reason).pieces(),

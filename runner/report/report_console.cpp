@@ -1,7 +1,7 @@
-#include "runner/report_console.h"
+#include "runner/report/report_console.h"
 
-#include "runner/report_json.h"
-#include "runner/report_text.h"
+#include "runner/report/report_json.h"
+#include "runner/report/report_text.h"
 
 namespace runner {
 

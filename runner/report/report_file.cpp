@@ -1,4 +1,4 @@
-#include "runner/report_file.h"
+#include "runner/report/report_file.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/path_text.h"
-#include "runner/reporter.h"
+#include "runner/report/reporter.h"
 
 namespace runner {
 namespace {

@@ -1,4 +1,4 @@
-#include "runner/report_json.h"
+#include "runner/report/report_json.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "runner/datum.h"
 #include "runner/interrupt_reason.h"
-#include "runner/text_escape.h"
+#include "runner/report/text_escape.h"
 
 namespace runner {
 namespace {
@@ -117,7 +117,6 @@ std::string JsonReporter::round_field(std::size_t round) const {
 
 void JsonReporter::run_started(std::size_t test_count, const std::vector<RunFact>& facts) {
   write_fact_lines(err_, facts);
-  tally_ = RunTally{};
   std::string fields =
       fmt::format(R"("type":"suite","event":"started","test_count":{})", test_count);
   for (const RunFact& fact : facts) {
@@ -127,13 +126,11 @@ void JsonReporter::run_started(std::size_t test_count, const std::vector<RunFact
 }
 
 void JsonReporter::entry_started(const Entry& entry, std::size_t round) {
-  tally_.started();
   write_line(fmt::format(R"("type":"test","event":"started","name":{}{})", json_string(entry.name),
                          round_field(round)));
 }
 
 void JsonReporter::entry_finished(const EntryResult& result) {
-  tally_.finished(result.verdict);
   std::string line = fmt::format(R"("type":"test","event":"{}","name":{}{}{},"exec_time":{:.3f})",
                                  event_name(result.verdict), json_string(result.entry->name),
                                  round_field(result.round), location_field(result.entry->location),
@@ -156,7 +153,7 @@ void JsonReporter::run_finished(const Summary& summary) {
       summary.filtered_out, summary.seconds));
 }
 
-void JsonReporter::run_interrupted(std::string_view reason) {
+void JsonReporter::run_interrupted(std::string_view reason, const RunTally& tally) {
   std::string fields = R"("type":"suite","event":"interrupted","reason":)";
   fields += json_string(reason.empty() ? "interrupted" : reason);
   if (const std::string_view signal = interrupting_signal(reason); !signal.empty()) {
@@ -164,7 +161,7 @@ void JsonReporter::run_interrupted(std::string_view reason) {
   }
   fields +=
       fmt::format(R"(,"passed":{},"failed":{},"ignored":{},"in_flight":{},"exec_time":{:.3f})",
-                  tally_.passed, tally_.failed, tally_.ignored, tally_.in_flight, tally_.seconds());
+                  tally.passed, tally.failed, tally.ignored, tally.in_flight, tally.seconds());
   write_line(fields);
 }
 

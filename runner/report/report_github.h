@@ -1,5 +1,5 @@
-// The GitHub Actions listener, for a run whose environment has GITHUB_ACTIONS=true: it wraps
-// the console's reporter, on the console's side of the report stream (its writes to standard
+// The GitHub Actions listener, for a run whose environment has GITHUB_ACTIONS=true: it listens
+// after the console's reporter, on the console's side of the report stream (its writes to standard
 // output never hold an interrupt up), and after the console's report writes one workflow command
 // per failed entry on standard output
 // (::error file=F,line=L,title=ENTRY::FIRST LINE; a leak, discarded output or another notice of
@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,7 +17,7 @@
 #include <vector>
 
 #include "runner/entry_result.h"
-#include "runner/reporter.h"
+#include "runner/report/reporter.h"
 
 namespace runner {
 
@@ -43,25 +42,16 @@ struct GithubOptions {
 
 class GithubReporter final : public Reporter {
  public:
-  // CONSOLE hears every event first; OUT is its standard output.
-  GithubReporter(std::unique_ptr<Reporter> console, std::ostream& out, GithubOptions options,
-                 std::string program);
+  // OUT: the console's standard output.
+  GithubReporter(std::ostream& out, GithubOptions options, std::string program);
 
-  void hear_run_notes_from(const RunNotes& notes) noexcept override;
-  void listing(const std::vector<SelectedEntry>& entries) override { console_->listing(entries); }
   void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override;
-  void round_started(std::size_t round) override { console_->round_started(round); }
-  void entry_started(const Entry& entry, std::size_t round) override {
-    console_->entry_started(entry, round);
-  }
   void entry_finished(const EntryResult& result) override;
-  void round_finished() override { console_->round_finished(); }
-  void outside_entry(std::string_view line) override { console_->outside_entry(line); }
-  // After the console's: the annotations on standard output, then the summary. Throws
-  // ReportWriteError when either cannot be written.
+  // The annotations on standard output, then the summary. Throws ReportWriteError when either
+  // cannot be written.
   void run_finished(const Summary& summary) override;
-  // After the console's: the summary only, saying why the run ended.
-  void run_interrupted(std::string_view reason) override;
+  // The summary only, saying why the run ended.
+  void run_interrupted(std::string_view reason, const RunTally& tally) override;
 
   // The Markdown summary of what was heard, headed by VERDICT ("ok", "FAILED",
   // "interrupted by SIGTERM"), at most kStepSummaryBytes.
@@ -81,14 +71,12 @@ class GithubReporter final : public Reporter {
   static std::string row_name(const Row& row);
   void append_summary(std::string_view verdict, const Summary& summary) const;
 
-  std::unique_ptr<Reporter> console_;
   std::ostream& out_;
   GithubOptions options_;
   std::string program_;
   std::vector<RunFact> facts_{};
   std::vector<Row> rows_{};
   std::string annotations_{};
-  RunTally tally_{};
 };
 
 }  // namespace runner

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/reporter.h"
+#include "runner/report/reporter.h"
 #include "runner/selection.h"
 
 namespace runner {
@@ -27,7 +27,7 @@ class JsonReporter final : public Reporter {
   void run_finished(const Summary& summary) override;
   // The last line: {"type":"suite","event":"interrupted","reason":R,"signal":S,"passed":N,
   // "failed":N,"ignored":N,"in_flight":N,"exec_time":T} ("signal" when one ended it).
-  void run_interrupted(std::string_view reason) override;
+  void run_interrupted(std::string_view reason, const RunTally& tally) override;
   // Touches nothing but the error stream: it may come on another thread.
   void outside_entry(std::string_view line) override { write_error_line(err_, line); }
 
@@ -39,7 +39,6 @@ class JsonReporter final : public Reporter {
   std::ostream& out_;
   std::ostream& err_;
   std::size_t rounds_;
-  RunTally tally_{};
   std::size_t notes_written_ = 0;  // of the run's notes, each written before the next event
 };
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runner/entry_result.h"
-#include "runner/reporter.h"
+#include "runner/report/reporter.h"
 #include "runner/selection.h"
 
 namespace runner {
@@ -36,7 +36,6 @@ class TextReport final : public Reporter {
   // The facts on the error stream, then the header.
   void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override;
   void round_started(std::size_t round) override;
-  void entry_started(const Entry& entry, std::size_t round) override;
   // The verdict, and a failed entry's result kept for the failures section.
   void entry_finished(const EntryResult& result) override;
   // On a terminal only: "test NAME has been running for over N seconds", on a line of its
@@ -48,7 +47,7 @@ class TextReport final : public Reporter {
   void run_finished(const Summary& summary) override;
   // The last line instead of the summary: "test result: interrupted by SIGTERM. 2 passed;
   // 0 failed; 0 ignored; 4 in flight; after 1.20s".
-  void run_interrupted(std::string_view reason) override;
+  void run_interrupted(std::string_view reason, const RunTally& tally) override;
   // Touches nothing but the error stream: it may come on another thread.
   void outside_entry(std::string_view line) override { write_error_line(err_, line); }
 
@@ -65,7 +64,6 @@ class TextReport final : public Reporter {
   bool color_;
   bool terminal_;
   std::size_t rounds_;
-  RunTally tally_{};
   std::vector<EntryResult> failures_;  // in the order they ended
   std::vector<EntryResult> noticed_;   // entries with notice lines that did not fail
 };

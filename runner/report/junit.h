@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runner/entry_result.h"
-#include "runner/options.h"
+#include "runner/run_fact.h"
 
 namespace runner {
 

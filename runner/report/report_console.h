@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "runner/reporter.h"
+#include "runner/report/reporter.h"
 
 namespace runner {
 

@@ -8,6 +8,8 @@
 // recorded, the console hears nothing more but lines outside entries, and the other
 // listeners end with run_interrupted instead of run_finished (a run without its console
 // report is incomplete, so the JUnit file goes with it).
+// The console's side is its reporter and the listeners that write beside it (GitHub's),
+// guarded as one. The run's one tally is kept here too, and passed with run_interrupted.
 #pragma once
 
 #include <functional>
@@ -19,7 +21,7 @@
 #include <vector>
 
 #include "leftovers/cleanups.h"
-#include "runner/reporter.h"
+#include "runner/report/reporter.h"
 #include "runner/run_notes.h"
 
 namespace runner {
@@ -34,6 +36,11 @@ class ReportStream final : public Reporter {
   // (run.h's Console::out_ready). Empty: it always does.
   ReportStream(std::unique_ptr<Reporter> console, std::vector<std::unique_ptr<Reporter>> others,
                LostHandler on_console_lost, std::function<bool()> console_ready = {});
+  // CONSOLE: the console's reporter, then the listeners that write beside it (its standard
+  // output): they are guarded as one, and none hears an event under an InterruptHoldoff.
+  ReportStream(std::vector<std::unique_ptr<Reporter>> console,
+               std::vector<std::unique_ptr<Reporter>> others, LostHandler on_console_lost,
+               std::function<bool()> console_ready = {});
 
   void listing(const std::vector<SelectedEntry>& entries) override;
   void run_started(std::size_t test_count, const std::vector<RunFact>& facts) override;
@@ -43,7 +50,8 @@ class ReportStream final : public Reporter {
   void entry_running_long(const Entry& entry, double seconds) override;
   void round_finished() override;
   void run_finished(const Summary& summary) override;
-  void run_interrupted(std::string_view reason) override;
+  // The listeners hear the stream's own tally, not TALLY.
+  void run_interrupted(std::string_view reason, const RunTally& tally) override;
   void outside_entry(std::string_view line) override;
   // A line of the run's own that its report keeps too: outside_entry, and a run note.
   void run_note(std::string_view line);
@@ -67,15 +75,18 @@ class ReportStream final : public Reporter {
   }
 
   void interrupted(std::string_view reason) noexcept;
+  RunTally tally() const;
 
   RunNotes run_notes_;  // before the listeners, which read it as long as they live
-  const std::unique_ptr<Reporter> console_;
+  const std::vector<std::unique_ptr<Reporter>> console_;
   const std::vector<std::unique_ptr<Reporter>> others_;
   const LostHandler on_console_lost_;
   const std::function<bool()> console_ready_;
   mutable std::mutex events_mutex_;  // one run event at a time
   std::mutex lines_mutex_;           // one line outside entries at a time
   std::optional<std::string> console_failure_;
+  mutable std::mutex tally_mutex_;  // taken alone, only to count or to copy
+  RunTally tally_{};
 };
 
 }  // namespace runner
