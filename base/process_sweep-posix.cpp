@@ -41,10 +41,21 @@ bool ProcessSweep::pass(std::span<const pid_t> candidates, const Rule& rule) {
 }
 
 void ProcessSweep::repeat(const Candidates& candidates, const Rule& rule, int max_passes,
-                          std::chrono::milliseconds pause) {
-  for (int passes = 0; passes < max_passes && pass(candidates(), rule); ++passes) {
-    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+                          int quiet_passes, const BetweenPasses& between) {
+  for (int passes = 0, quiet = 0; passes < max_passes && quiet < quiet_passes; ++passes) {
+    const std::vector<pid_t> listed = candidates();
+    if (listed.empty()) return;
+    const bool took_new = pass(listed, rule);
+    if (between && !between(took_new)) return;
+    quiet = took_new ? 0 : quiet + 1;
   }
+}
+
+ProcessSweep::BetweenPasses pause_after_taking(std::chrono::milliseconds pause) {
+  return [pause](bool took_new) {
+    if (took_new) std::this_thread::sleep_for(pause);
+    return true;
+  };
 }
 
 bool ProcessSweep::wait_until_ended(std::chrono::steady_clock::time_point until) const {

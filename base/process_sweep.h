@@ -47,10 +47,15 @@ class ProcessSweep {
   // `rule` says. Whether it took a new one.
   bool pass(std::span<const pid_t> candidates, const Rule& rule);
 
-  // Passes until one takes nothing new (what a process forked while it was swept is taken by
-  // the next pass), at most `max_passes`, pausing `pause` after each pass that took one.
-  void repeat(const Candidates& candidates, const Rule& rule, int max_passes,
-              std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+  // Run after each pass that had candidates, told whether it took a new one; false ends the
+  // sweep (a wait for what was killed, a reap, a pause).
+  using BetweenPasses = std::function<bool(bool took_new)>;
+
+  // Passes until `quiet_passes` in a row take nothing new (what a process forked while it was
+  // swept is taken by a later pass), a pass has no candidates, `between` says so, or
+  // `max_passes` have run.
+  void repeat(const Candidates& candidates, const Rule& rule, int max_passes, int quiet_passes = 1,
+              const BetweenPasses& between = {});
 
   // What every pass took, in the order taken.
   std::vector<SweptProcess>& taken() noexcept { return taken_; }
@@ -65,5 +70,8 @@ class ProcessSweep {
   SweepNaming naming_;
   std::vector<SweptProcess> taken_;
 };
+
+// A BetweenPasses that pauses `pause` after each pass that took a new process.
+ProcessSweep::BetweenPasses pause_after_taking(std::chrono::milliseconds pause);
 
 }  // namespace base

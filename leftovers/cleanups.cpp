@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/lock_order.h"
+
 namespace leftovers {
 namespace {
 
@@ -17,12 +19,18 @@ struct Cleanup {
   std::optional<EndRequest> request{};  // interrupt phase only
 };
 
+// Held only to read or change the list: a phase runs its cleanups with it released.
+using ListMutex = base::OrderedMutex<std::mutex, base::LockLevel::cleanup_list>;
+
 struct CleanupList {
-  std::shared_mutex holdoff;  // shared by each InterruptHoldoff; the interrupt phase takes it whole
-  std::mutex mutex;           // held while a phase runs: a racing registration or phase waits
-  std::uint64_t next_id = 1;  // in the order of registration
-  bool interrupted = false;   // the interrupt phase has run: the process is about to exit
-  bool exited = false;        // the exit phase has run
+  HoldoffMutex holdoff;  // shared by each InterruptHoldoff; the interrupt phase takes it whole
+  ListMutex mutex;
+  std::condition_variable_any phase_ended;
+  std::uint64_t next_id = 1;       // in the order of registration
+  bool interrupted = false;        // the interrupt phase has begun: the process is exiting
+  bool interrupt_running = false;  // its cleanups run: an unregistration waits for them
+  bool exited = false;             // the exit phase has begun
+  bool exit_running = false;       // its cleanups run: a racing exit phase waits for them
   std::map<std::uint64_t, Cleanup> cleanups;
 };
 
@@ -83,12 +91,12 @@ bool has_ended(const EndRequest& request) noexcept {
 
 // Asks every interrupt cleanup's resource to end, newest first, then waits until each has,
 // the longest grace has passed or the grace is cut short.
-void ask_to_end(const CleanupList& list) noexcept {
+void ask_to_end(const std::vector<Cleanup>& cleanups) noexcept {
   std::vector<const EndRequest*> asked;
   std::chrono::milliseconds longest{0};
-  for (auto it = list.cleanups.rbegin(); it != list.cleanups.rend(); ++it) {
-    const std::optional<EndRequest>& request = it->second.request;
-    if (it->second.phase != CleanupPhase::interrupt || !request) continue;
+  for (const Cleanup& cleanup : cleanups) {
+    const std::optional<EndRequest>& request = cleanup.request;
+    if (!request) continue;
     try {
       request->ask();
     } catch (...) {
@@ -121,7 +129,9 @@ InterruptCleanup::InterruptCleanup(std::function<void(std::string_view reason)> 
 InterruptCleanup::~InterruptCleanup() {
   if (id_ == 0) return;
   CleanupList& list = cleanup_list();
-  const std::lock_guard lock(list.mutex);
+  std::unique_lock lock(list.mutex);
+  // Its resource stays until the interrupt phase's cleanups are done with it.
+  list.phase_ended.wait(lock, [&] { return !list.interrupt_running; });
   list.cleanups.erase(id_);
 }
 
@@ -155,22 +165,52 @@ void register_exit_cleanup(std::function<void()> cleanup) {
 
 InterruptHoldoff::InterruptHoldoff() : lock_(cleanup_list().holdoff) {}
 
+namespace {
+
+// The cleanups of `phase`, in the order they run (an interrupt's newest first), copied out so
+// that they run with the list's lock released.
+std::vector<Cleanup> cleanups_of(const CleanupList& list, CleanupPhase phase) {
+  std::vector<Cleanup> found;
+  for (const auto& [id, cleanup] : list.cleanups) {
+    if (cleanup.phase == phase) found.push_back(cleanup);
+  }
+  if (phase == CleanupPhase::interrupt) std::reverse(found.begin(), found.end());
+  return found;
+}
+
+// Runs the cleanups of `phase` with the lock released, marked running meanwhile.
+void run_released(CleanupList& list, std::unique_lock<ListMutex>& lock, CleanupPhase phase,
+                  std::string_view reason) {
+  const std::vector<Cleanup> cleanups = cleanups_of(list, phase);
+  bool& running = phase == CleanupPhase::interrupt ? list.interrupt_running : list.exit_running;
+  running = true;
+  lock.unlock();
+  if (phase == CleanupPhase::interrupt) ask_to_end(cleanups);
+  for (const Cleanup& cleanup : cleanups) run_one(cleanup, reason);
+  lock.lock();
+  running = false;
+  list.phase_ended.notify_all();
+}
+
+}  // namespace
+
 void run_cleanups(CleanupPhase phase, std::string_view reason) noexcept {
   CleanupList& list = cleanup_list();
   // Kept to the end: a fixture that is just releasing its resource waits for us rather than
-  // racing us. Taken before the mutex, as holders of the holdoff take the mutex inside it.
-  if (phase == CleanupPhase::interrupt) list.holdoff.lock();
-  const std::lock_guard lock(list.mutex);
-  if (phase == CleanupPhase::interrupt) {
-    list.interrupted = true;
-    ask_to_end(list);
-    for (auto it = list.cleanups.rbegin(); it != list.cleanups.rend(); ++it) {
-      if (it->second.phase == CleanupPhase::interrupt) run_one(it->second, reason);
+  // racing us. Taken before the list's lock, as holders of the holdoff take it inside.
+  if (phase == CleanupPhase::interrupt) list.holdoff.lock_for_good();
+  std::unique_lock lock(list.mutex);
+  try {
+    if (phase == CleanupPhase::interrupt) {
+      list.interrupted = true;
+      run_released(list, lock, phase, reason);
+    } else if (!std::exchange(list.exited, true)) {
+      run_released(list, lock, phase, {});
+    } else {
+      list.phase_ended.wait(lock, [&] { return !list.exit_running; });
     }
-  } else if (!std::exchange(list.exited, true)) {
-    for (const auto& [id, cleanup] : list.cleanups) {
-      if (cleanup.phase == CleanupPhase::exit) run_one(cleanup, {});
-    }
+  } catch (...) {
+    // No memory to copy the list: the process exits right after.
   }
 }
 

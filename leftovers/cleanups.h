@@ -14,7 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/lock_order.h"
+
 namespace leftovers {
+
+// What an InterruptHoldoff shares and the interrupt phase takes whole.
+using HoldoffMutex = base::OrderedMutex<std::shared_mutex, base::LockLevel::interrupt_holdoff>;
 
 enum class CleanupPhase { interrupt, exit };
 
@@ -63,7 +68,7 @@ class InterruptHoldoff {
   InterruptHoldoff& operator=(const InterruptHoldoff&) = delete;
 
  private:
-  std::shared_lock<std::shared_mutex> lock_;
+  std::shared_lock<HoldoffMutex> lock_;
 };
 
 // Cuts the interrupt phase's grace short, now or when it comes (a second interrupt): the

@@ -87,7 +87,7 @@ void act_on(const GuardedWork& work) {
           return live && requested(process, work) ? base::SweepAction::kill
                                                   : base::SweepAction::leave;
         },
-        kMostPasses, kBetweenPasses);
+        kMostPasses, 1, base::pause_after_taking(kBetweenPasses));
   }
   // They are init's children now, reaped by it as they die; their ends are what matters.
   static_cast<void>(sweep.wait_until_ended(std::chrono::steady_clock::now() + kEndPatience));

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <sstream>
 #include <string_view>
 #include <utility>
 
 #include "base/held_process.h"
 #include "base/process_sweep.h"
+#include "base/process_tree.h"
 #include "process/live_runs.h"
 
 namespace process {
@@ -28,26 +28,11 @@ bool contains(const std::vector<pid_t>& pids, pid_t pid) {
   return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
-// The pids listed in /proc/PID/task/*/children: the children of each of its threads.
-void append_children(pid_t pid, std::vector<pid_t>& pids) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  // None when it has ended meanwhile.
-  for (const pid_t task : base::numbered_entries(tasks)) {
-    std::istringstream children(
-        base::read_proc_file(tasks + "/" + std::to_string(task) + "/children").value_or(""));
-    for (pid_t child = 0; children >> child;) pids.push_back(child);
-  }
-}
-
 // The caller's descendants, except `spared` children and theirs. With the caller as child
 // subreaper, every process a run left behind is one of them, so a sweep reads these few
 // rather than every process on the machine.
 std::vector<pid_t> descendants(const std::vector<pid_t>& spared = {}) {
-  std::vector<pid_t> found;
-  append_children(::getpid(), found);
-  std::erase_if(found, [&](pid_t pid) { return contains(spared, pid); });
-  for (std::size_t next = 0; next < found.size(); ++next) append_children(found[next], found);
-  return found;
+  return base::descendants_of(::getpid(), spared);
 }
 
 // Kills the descendants that are targets, passing again until a pass finds no new one (a
@@ -114,30 +99,32 @@ base::SweepAction stray_action(const base::HeldProcess& held, const std::vector<
 std::vector<LeakedProcess> end_stray_descendants(LiveRuns live_runs) {
   const Clock::time_point until = Clock::now() + kLeakEndPatience;
   base::ProcessSweep sweep(base::SweepNaming::by_command);
+  std::vector<pid_t> leaders;      // of the live runs when the pass's candidates were listed
   std::vector<pid_t> live_groups;  // what is in them is a run's own, never a leak
-  // A process that ends while a pass reads the tree may hand its children here after the
-  // pass has read this process's list: the sweep ends after two passes that find nothing new.
-  for (int scan = 0, quiet = 0; scan < max_scans && quiet < 2; ++scan) {
-    bool listed_any = false;
-    bool found_new = false;
+  // Listed with the live runs held, so that no leader is listed before it is registered.
+  const auto strays = [&] {
+    std::vector<pid_t> listed;
     with_live_runs([&](const std::vector<LiveRun>& runs) {
-      std::vector<pid_t> leaders;
+      leaders.clear();
       for (const LiveRun& run : runs) leaders.push_back(run.leader);
       live_groups.insert(live_groups.end(), leaders.begin(), leaders.end());
       // Spared, the live leaders and what they started are not even listed.
-      const std::vector<pid_t> strays =
-          descendants(live_runs == LiveRuns::spared ? leaders : std::vector<pid_t>{});
-      listed_any = !strays.empty();
-      found_new = sweep.pass(strays, [&](const base::HeldProcess& held) {
-        return stray_action(held, leaders, live_runs);
-      });
+      listed = descendants(live_runs == LiveRuns::spared ? leaders : std::vector<pid_t>{});
     });
-    if (!listed_any) break;
-    quiet = found_new ? 0 : quiet + 1;
-    // Once ended, a killed process has handed its own children here, for the next pass.
-    if (!sweep.wait_until_ended(until)) break;  // what is left is reaped by a later sweep
+    return listed;
+  };
+  // Once ended, a killed process has handed its own children here, for the next pass; what
+  // outlives the patience is reaped by a later sweep.
+  const auto reap_the_ended = [&](bool /*took_new*/) {
+    if (!sweep.wait_until_ended(until)) return false;
     static_cast<void>(reap_ended_orphans());
-  }
+    return true;
+  };
+  // A process that ends while a pass reads the tree may hand its children here after the
+  // pass has read this process's list: the sweep ends after two passes that find nothing new.
+  sweep.repeat(
+      strays, [&](const base::HeldProcess& held) { return stray_action(held, leaders, live_runs); },
+      max_scans, 2, reap_the_ended);
   return leaks_among(sweep, [&](const base::SweptProcess& swept) {
     return swept.signalled && !contains(live_groups, swept.held.stat().group);
   });

@@ -1,18 +1,26 @@
 #include "process/live_runs.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
+
+#include "base/lock_order.h"
 
 namespace process {
 namespace {
 
-// The process's one record of its runs: made on first use, destroyed at its exit.
+using RegistryMutex = base::OrderedMutex<std::mutex, base::LockLevel::live_runs>;
+
+// The process's one record of its runs: made on first use, destroyed at its exit. Its lock is
+// held only to read or change these fields, never while a sweep or a spawn runs.
 struct LiveRunsRegistry {
-  // Recursive: a stray sweep holds it throughout, and visits and reaps under it again.
-  std::recursive_mutex mutex;
+  RegistryMutex mutex;
+  std::condition_variable_any changed;  // a sweep or a spawn has ended
   std::size_t in_flight = 0;
-  RunOwners owners;  // of the runs since the last stray sweep
+  bool sweeping = false;     // a stray sweep runs: no run is counted in until it ends
+  std::size_t spawning = 0;  // spawns started and not yet registered: no visit until they are
+  RunOwners owners;          // of the runs since the last stray sweep
   std::vector<LiveRun> runs;
 };
 
@@ -21,10 +29,16 @@ LiveRunsRegistry& live_runs_registry() {
   return instance;
 }
 
-// With the lock held: the sweep, then its owners forgotten.
-void sweep_locked(LiveRunsRegistry& r, const StraySweep& sweep) {
-  sweep(r.owners);
-  r.owners.clear();
+// With the lock held by `lock` and the registry marked sweeping: the sweep, run with the lock
+// released, with the owners it is for (forgotten then); then the next run may count in.
+void sweep_released(LiveRunsRegistry& r, std::unique_lock<RegistryMutex>& lock,
+                    const StraySweep& sweep) {
+  const RunOwners owners = std::exchange(r.owners, {});
+  lock.unlock();
+  sweep(owners);
+  lock.lock();
+  r.sweeping = false;
+  r.changed.notify_all();
 }
 
 }  // namespace
@@ -32,7 +46,8 @@ void sweep_locked(LiveRunsRegistry& r, const StraySweep& sweep) {
 RunInFlight::RunInFlight(std::optional<std::string> owner, StraySweep last_out)
     : last_out_(std::move(last_out)) {
   LiveRunsRegistry& r = live_runs_registry();
-  const std::lock_guard lock(r.mutex);
+  std::unique_lock lock(r.mutex);
+  r.changed.wait(lock, [&] { return !r.sweeping; });
   r.owners.insert(std::move(owner));
   ++r.in_flight;
 }
@@ -40,23 +55,40 @@ RunInFlight::RunInFlight(std::optional<std::string> owner, StraySweep last_out)
 // The last one out sweeps, with the next run's count waiting for it.
 RunInFlight::~RunInFlight() {
   LiveRunsRegistry& r = live_runs_registry();
-  const std::lock_guard lock(r.mutex);
-  if (--r.in_flight == 0 && last_out_) sweep_locked(r, last_out_);
+  std::unique_lock lock(r.mutex);
+  if (--r.in_flight != 0 || !last_out_) return;
+  r.sweeping = true;
+  sweep_released(r, lock, last_out_);
 }
 
 void sweep_strays_now(const StraySweep& sweep) {
   LiveRunsRegistry& r = live_runs_registry();
-  const std::lock_guard lock(r.mutex);
-  sweep_locked(r, sweep);
+  std::unique_lock lock(r.mutex);
+  r.changed.wait(lock, [&] { return !r.sweeping; });
+  r.sweeping = true;
+  sweep_released(r, lock, sweep);
 }
 
 LiveRun spawn_live_run(const std::function<LiveRun()>& start) {
   LiveRunsRegistry& r = live_runs_registry();
-  const std::lock_guard lock(r.mutex);
-  r.runs.reserve(r.runs.size() + 1);  // so that registering after the spawn cannot throw
-  const LiveRun run = start();
-  r.runs.push_back(run);
-  return run;
+  std::unique_lock lock(r.mutex);
+  r.runs.reserve(r.runs.size() + r.spawning + 1);  // so that registering cannot throw
+  ++r.spawning;
+  lock.unlock();
+  std::optional<LiveRun> run;
+  try {
+    run = start();
+  } catch (...) {
+    lock.lock();
+    --r.spawning;
+    r.changed.notify_all();
+    throw;
+  }
+  lock.lock();
+  r.runs.push_back(*run);
+  --r.spawning;
+  r.changed.notify_all();
+  return *run;
 }
 
 void forget_live_run(ProcessId leader) noexcept {
@@ -70,7 +102,8 @@ void forget_live_run(ProcessId leader) noexcept {
 
 void with_live_runs(const std::function<void(const std::vector<LiveRun>& runs)>& visit) {
   LiveRunsRegistry& r = live_runs_registry();
-  const std::lock_guard lock(r.mutex);
+  std::unique_lock lock(r.mutex);
+  r.changed.wait(lock, [&] { return r.spawning == 0; });
   visit(r.runs);
 }
 

@@ -3,8 +3,9 @@
 // group of their own (a process group on POSIX, a job object on Windows) and not yet reaped.
 // A leader's run waits for it by pid, so the orphan reap must never take one, and the leak
 // sweep must leave another run's group alone (or, on Windows, find the run's job by its
-// leader's pid): counting, spawning, forgetting, visiting and reaping share the lock. A stray
-// sweep holds it throughout, and takes it again on its own thread as it visits.
+// leader's pid). The lock is held only to decide: a stray sweep and a spawn each run with it
+// released, the sweep marked in the registry (no run counts in meanwhile), the spawn counted
+// (no visit runs until it is registered).
 #pragma once
 
 #include <functional>
@@ -28,9 +29,8 @@ struct LiveRun {
 using RunOwners = std::set<std::optional<std::string>>;
 
 // What to do once no run is in flight, or as the process exits: every process still below
-// this one is a stray then. Called under the lock, so that no run is counted in or spawned
-// until it returns, with the owners of the runs since the last stray sweep; they are
-// forgotten once it returns. It must not throw.
+// this one is a stray then. Called with no lock held, while no run can count in, with the
+// owners of the runs since the last stray sweep (forgotten then). It must not throw.
 using StraySweep = std::function<void(const RunOwners& owners)>;
 
 // One run counted among the runs in flight while it lives: made before the run spawns its
@@ -47,19 +47,20 @@ class RunInFlight {
   StraySweep last_out_;
 };
 
-// Calls `sweep` under the lock whatever is in flight (at the process's exit).
+// Calls `sweep` whatever is in flight (at the process's exit), once any sweep running ends.
 void sweep_strays_now(const StraySweep& sweep);
 
-// Calls `start` (which spawns one child) and registers the run it returns, both under the
-// lock, so that no orphan reap can see the child unregistered. Whatever `start` throws
-// passes through; nothing is registered then.
+// Calls `start` (which spawns one child) and registers the run it returns; no visit runs
+// meanwhile, so that no orphan reap can see the child unregistered, but other spawns may.
+// Whatever `start` throws passes through; nothing is registered then.
 LiveRun spawn_live_run(const std::function<LiveRun()>& start);
 
 // Takes a run out once its leader has been reaped (Windows: before its job's handle closes).
 void forget_live_run(ProcessId leader) noexcept;
 
-// Calls `visit` with the live runs under the lock, so that no run is spawned or forgotten
-// until it returns. Whatever `visit` throws passes through.
+// Calls `visit` with the live runs under the lock, once no spawn is in progress, so that no
+// run is spawned or forgotten until it returns. For this layer's sweeps only: `visit` must
+// take no other lock. Whatever `visit` throws passes through.
 void with_live_runs(const std::function<void(const std::vector<LiveRun>& runs)>& visit);
 
 // POSIX: reaps every child of this process that has ended, except live leaders, and returns

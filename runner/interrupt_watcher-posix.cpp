@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/signal_name.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
 #include "leftovers/cleanups.h"
@@ -25,11 +26,6 @@
 namespace runner {
 namespace {
 
-struct InterruptSignal {
-  int number;
-  std::string_view name;
-};
-
 // Every signal whose default would end the suite without its cleanups, so that each ends it
 // as ^C does: a terminal's hang-up, a CI job's cancellation, a keyboard quit, a stray timer
 // or user signal, a resource limit. Left at their defaults: SIGKILL and SIGSTOP (they cannot
@@ -37,30 +33,16 @@ struct InterruptSignal {
 // crashes (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), which stay crashes.
 // SIGPIPE is ignored while the watcher lives; the real-time signals are added at run time.
 constexpr std::array kInterruptSignals{
-    InterruptSignal{SIGINT, "SIGINT"},
-    InterruptSignal{SIGTERM, "SIGTERM"},
-    InterruptSignal{SIGHUP, "SIGHUP"},
-    InterruptSignal{SIGQUIT, "SIGQUIT"},
-    InterruptSignal{SIGUSR1, "SIGUSR1"},
-    InterruptSignal{SIGUSR2, "SIGUSR2"},
-    InterruptSignal{SIGALRM, "SIGALRM"},
-    InterruptSignal{SIGVTALRM, "SIGVTALRM"},
-    InterruptSignal{SIGPROF, "SIGPROF"},
-    InterruptSignal{SIGXCPU, "SIGXCPU"},
-    InterruptSignal{SIGXFSZ, "SIGXFSZ"},
-    InterruptSignal{SIGIO, "SIGIO"},  // SIGPOLL on Linux is the same signal
+    SIGINT,    SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+    SIGIO,  // SIGPOLL on Linux is the same signal
 #ifdef SIGSTKFLT
-    InterruptSignal{SIGSTKFLT, "SIGSTKFLT"},
+    SIGSTKFLT,
 #endif
 #ifdef SIGPWR
-    InterruptSignal{SIGPWR, "SIGPWR"},
+    SIGPWR,
 #endif
 };
-
-// SIGRTMIN..SIGRTMAX: numbers only known at run time (the C library keeps the lowest few).
-bool is_real_time(int signal_number) {
-  return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
-}
 
 bool is_ignored(int signal_number) {
   struct sigaction current {};
@@ -76,7 +58,7 @@ void watch_unless_ignored(sigset_t& set, int signal_number) {
 sigset_t signals_to_watch() {
   sigset_t set;
   sigemptyset(&set);
-  for (const InterruptSignal& signal : kInterruptSignals) watch_unless_ignored(set, signal.number);
+  for (const int signal_number : kInterruptSignals) watch_unless_ignored(set, signal_number);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) watch_unless_ignored(set, number);
   return set;
 }
@@ -124,15 +106,10 @@ void watch(int signal_fd, int wake_fd, const InterruptWatcher::Handler& on_signa
   }
 }
 
+// Only watched signals arrive: each has a name.
 std::string signal_name(int signal_number) {
-  for (const InterruptSignal& signal : kInterruptSignals) {
-    if (signal.number == signal_number) return std::string(signal.name);
-  }
-  if (is_real_time(signal_number)) {
-    const int offset = signal_number - SIGRTMIN;
-    return offset == 0 ? "SIGRTMIN" : fmt::format("SIGRTMIN+{}", offset);
-  }
-  return "a signal";
+  std::string name = base::signal_name(signal_number, base::RealTimeSignals::by_offset);
+  return name.empty() ? std::string("a signal") : name;
 }
 
 }  // namespace

@@ -127,7 +127,8 @@ leftovers::InterruptCleanup ReportStream::interrupt_cleanup() {
   return leftovers::InterruptCleanup([this](std::string_view reason) { interrupted(reason); });
 }
 
-// The interrupt phase holds the holdoff for good, so the others are between events. The
+// The interrupt phase holds the holdoff for good, so the others are between events; the events'
+// lock is only tried, as deliver() takes the holdoff inside it. The
 // reporting thread may hold the events' lock, blocked on the console, or the console's reader
 // may have stopped: then the console is left alone.
 void ReportStream::interrupted(std::string_view reason) noexcept {

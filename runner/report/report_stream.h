@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/lock_order.h"
 #include "leftovers/cleanups.h"
 #include "runner/report/reporter.h"
 #include "runner/run_notes.h"
@@ -82,8 +83,9 @@ class ReportStream final : public Reporter {
   const std::vector<std::unique_ptr<Reporter>> others_;
   const LostHandler on_console_lost_;
   const std::function<bool()> console_ready_;
-  mutable std::mutex events_mutex_;  // one run event at a time
-  std::mutex lines_mutex_;           // one line outside entries at a time
+  // One run event at a time.
+  mutable base::OrderedMutex<std::mutex, base::LockLevel::report_events> events_mutex_;
+  std::mutex lines_mutex_;  // one line outside entries at a time
   std::optional<std::string> console_failure_;
   mutable std::mutex tally_mutex_;  // taken alone, only to count or to copy
   RunTally tally_{};

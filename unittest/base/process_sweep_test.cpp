@@ -103,6 +103,8 @@ struct SweepCase {
   int taken;   // how many processes the sweep took
   int passes;  // how many passes it made
   bool needs_root;
+  int quiet_passes = 1;     // passes in a row taking nothing new that end the sweep
+  int between_ends_at = 0;  // the between-pass hook's call that ends the sweep (0: none)
 };
 
 const SweepCase kSweepCases[] = {
@@ -139,6 +141,25 @@ const SweepCase kSweepCases[] = {
        return sleepers.pids();
      },
      base::SweepAction::wait_for, 16, 1, 2, false},
+    // two quiet passes asked for: a process that shows after the first quiet one is taken,
+    // and two more quiet passes follow it
+    {"a_process_started_after_a_quiet_pass_is_taken_when_two_are_asked",
+     [](Sleepers& sleepers, int pass) {
+       if (pass == 0 || pass == 2) sleepers.start();
+       return sleepers.pids();
+     },
+     base::SweepAction::kill, 16, 2, 5, false, 2},
+    // the hook between passes ends the sweep though each pass finds a new one
+    {"the_between_pass_hook_ends_the_sweep",
+     [](Sleepers& sleepers, int) {
+       sleepers.start();
+       return sleepers.pids();
+     },
+     base::SweepAction::kill, 16, 2, 2, false, 1, 2},
+    // nothing listed: the sweep ends at once, whatever quiet passes it asked for
+    {"a_pass_without_candidates_ends_the_sweep",
+     [](Sleepers&, int) { return std::vector<pid_t>{}; }, base::SweepAction::kill, 16, 0, 1, false,
+     2},
 };
 
 void PrintTo(const SweepCase& row, std::ostream* out) {
@@ -153,8 +174,11 @@ TEST_P(ProcessSweepCase, TakesEachOfItsOwnOnceWithinItsBound) {
   Sleepers sleepers;
   base::ProcessSweep sweep(base::SweepNaming::by_command);
   int passes = 0;
+  int between_calls = 0;
   sweep.repeat([&] { return row.candidates(sleepers, passes++); },
-               [&](const base::HeldProcess&) { return row.action; }, row.max_passes);
+               [&](const base::HeldProcess&) { return row.action; }, row.max_passes,
+               row.quiet_passes,
+               [&](bool /*took_new*/) { return ++between_calls != row.between_ends_at; });
 
   EXPECT_EQ(passes, row.passes);
   ASSERT_EQ(sweep.taken().size(), static_cast<std::size_t>(row.taken));

@@ -6,13 +6,17 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/process_tree.h"
 #include "process/child.h"
 #include "process/live_runs.h"
 #include "process/run_token.h"
@@ -127,14 +131,6 @@ TEST(LiveRuns, AnOrphanReapTakesEndedOrphansButNeverAnUnreapedLeader) {
   EXPECT_FALSE(contains(probe::children(), orphan));
 }
 
-// The children of `pid`'s main thread, as /proc lists them.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> pids;
-  for (pid_t child = 0; list >> child;) pids.push_back(child);
-  return pids;
-}
-
 // The process group of `pid`, from /proc/PID/stat; 0 when it cannot be read.
 pid_t group_of(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -167,8 +163,8 @@ TEST_P(StraySweep, EndsEveryDescendantLeftAndTheLiveRunsOnlyWhenTold) {
   ASSERT_GT(orphan, 0);
   // A run in flight whose product has started a process outside its group.
   process::Child leader(probe::command({"background-detached", "30", "sleep-forever"}));
-  ASSERT_TRUE(eventually([&] { return children_of(leader.pid()).size() == 1; }));
-  const pid_t outside_group = children_of(leader.pid())[0];
+  ASSERT_TRUE(eventually([&] { return base::children_of(leader.pid()).size() == 1; }));
+  const pid_t outside_group = base::children_of(leader.pid())[0];
   const probe::KillAtScopeEnd outside_guard(outside_group);
   ASSERT_TRUE(eventually([&] { return group_of(outside_group) == outside_group; }));  // setsid'd
 
@@ -211,3 +207,39 @@ TEST(RunToken, IsDistinctOnEveryCallAndStartsWithThePid) {
 }
 
 }  // namespace
+
+// A stray sweep can take its whole patience over a process that is slow to die. Meanwhile an
+// interrupt's cleanup must still end and reap a run at once, and another run may start; only
+// counting a new run in waits for the sweep.
+TEST(LiveRuns, ARunSpawnsAndEndsWhileAStraySweepRunsAndANewRunCountsInAfterIt) {
+  std::promise<void> sweep_started;
+  std::promise<void> release_sweep;
+  std::atomic<bool> sweep_ended{false};
+  std::thread last_run_out([&] {
+    const process::RunInFlight run(std::nullopt, [&](const process::RunOwners&) noexcept {
+      sweep_started.set_value();
+      // Bounded, so that a registry that holds its lock through the sweep fails rather than hangs.
+      static_cast<void>(release_sweep.get_future().wait_for(30s));
+      sweep_ended = true;
+    });
+  });
+  sweep_started.get_future().wait();
+
+  // Spawned, stopped at its limit, reaped and forgotten: what an interrupt's cleanup does.
+  process::Child child(probe::command({"sleep-forever"}));
+  EXPECT_EQ(child.collect(100ms).signal, SIGTERM);
+  EXPECT_FALSE(sweep_ended) << "the run waited for the sweep";
+
+  std::atomic<bool> counted_in{false};
+  std::thread next_run([&] {
+    const process::RunInFlight run(std::nullopt, {});
+    counted_in = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(counted_in) << "a run counted in during the sweep";
+  release_sweep.set_value();
+  last_run_out.join();
+  next_run.join();
+  EXPECT_TRUE(sweep_ended);
+  EXPECT_TRUE(counted_in);
+}

@@ -17,6 +17,7 @@
 
 #include "base/held_process.h"
 #include "base/pidfd.h"
+#include "base/process_tree.h"
 #include "process/child.h"
 
 namespace probe {
@@ -100,14 +101,7 @@ bool has_running_child() {
 }
 
 std::vector<pid_t> children() {
-  std::vector<pid_t> pids;
-  std::error_code ignored;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
-    std::ifstream list(task.path() / "children");
-    pid_t pid = 0;
-    while (list >> pid) pids.push_back(pid);
-  }
-  return pids;
+  return base::children_of(::getpid());
 }
 
 bool is_zombie(pid_t pid) {
