@@ -132,8 +132,9 @@ void PrintTo(const StopCase& row, std::ostream* out) {
 
 class StopAtLimit : public testing::TestWithParam<StopCase> {};
 
-// A limit a process start fits in on a loaded machine; a grace it answers a signal within.
-constexpr auto kStopLimit = 500ms;
+// A limit a sanitized probe's start and its SIGTERM handler fit in on a loaded machine; a
+// grace it answers a signal within.
+constexpr auto kStopLimit = 2s;
 constexpr auto kStopGrace = 2s;
 constexpr auto kSlack = 1000ms;
 
@@ -185,7 +186,7 @@ TEST(ChildAskGroupToEnd, FromAnotherThreadEndsTheRunAsStoppedByTheSuite) {
   const pid_t pid = child.pid();
   EXPECT_FALSE(child.ended());
   std::jthread asker([&child] {
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(kStopLimit);  // its handler set first, as above
     child.ask_group_to_end();
   });
   const process::ChildResult outcome = child.collect(30s);
