@@ -47,12 +47,24 @@ std::vector<std::string> entries_of(const fs::path& folder) {
   return names;
 }
 
+#ifdef FDI_SANITIZED_BUILD
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+// Below this, a sanitized suite's runtime fails for want of a descriptor before the suite does.
+constexpr int kSanitizerRuntimeDescriptors = 24;
+
 class DescriptorLimit : public testing::TestWithParam<int> {};
 
 // At 12 descriptors and more no home is left; below that, each one left is named.
 TEST_P(DescriptorLimit, LeavesNoHomeUnnamed) {
   const std::string prlimit = on_path("prlimit");
   if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not on PATH";
+  if (kSanitizedBuild && GetParam() < kSanitizerRuntimeDescriptors) {
+    GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own below "
+                 << kSanitizerRuntimeDescriptors;
+  }
   const ScratchDirectory scratch;
   const test_support::ChildEnd run = test_support::run_child(
       {.argv = {prlimit, fmt::format("--nofile={0}:{0}", GetParam()), std::string(sound_suite())},
