@@ -20,7 +20,7 @@
 
 #include "base/unique_fd.h"
 #include "process/child.h"
-#include "unittest/process/probe.h"
+#include "unittest/support/probe.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "process/child.h"
 #include "unittest/process/child_expectations.h"
-#include "unittest/process/probe.h"
 #include "unittest/support/flood_pattern.h"
+#include "unittest/support/probe.h"
 
 namespace {
 

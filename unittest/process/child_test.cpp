@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "unittest/process/child_expectations.h"
-#include "unittest/process/probe.h"
+#include "unittest/support/probe.h"
 
 namespace child_expectations {
 

@@ -17,7 +17,7 @@
 #include "process/live_runs.h"
 #include "process/run_token.h"
 #include "process/subreaper.h"
-#include "unittest/process/probe.h"
+#include "unittest/support/probe.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "unittest/process/probe.h"
+#include "unittest/support/probe.h"
 
 namespace {
 
