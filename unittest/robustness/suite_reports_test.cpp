@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "stderr=signoff dropped\nfaulty_vrel: exit 2 on purpose\n\nobserved: "
                     "Some(2)\nexpected: Some(0)\nproduct run 1 left a process running after it "
                     "exited: PID (faulty_vrel)"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 // ---- A product that floods its outputs, in every format --------------------------------
 
