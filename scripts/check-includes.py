@@ -11,16 +11,26 @@ import os
 import re
 import sys
 
-# Each layer and the layers it may include besides itself, from the bottom (ARCHITECTURE.md).
-# process and runner stand side by side: neither knows the other. vrel shares no code.
+# Each layer and the layers it may include besides itself, from the bottom (ARCHITECTURE.md),
+# as the CMake files link them. process and runner stand side by side: neither knows the other,
+# and process links base alone. vrel shares no code. Above the layers the code that uses them:
+# the suite (tests/), the project's own tests (unittest/, whose support/ the benchmarks and the
+# fuzz targets share) and the benchmarks and fuzz targets; no layer includes any of them.
+# A sub-folder is part of its folder's layer (runner/report/ is the runner), except the
+# folders named here on their own.
 LAYERS = {
     "base": set(),
     "leftovers": {"base"},
-    "process": {"base", "leftovers"},
+    "process": {"base"},
     "runner": {"base", "leftovers"},
     "fixtures": {"base", "leftovers", "process", "runner"},
     "tests": {"base", "leftovers", "process", "runner", "fixtures"},
     "vrel": set(),
+    "unittest/support": {"base", "leftovers", "process", "runner", "fixtures"},
+    "unittest": {"base", "leftovers", "process", "runner", "fixtures", "tests", "vrel",
+                 "unittest/support"},
+    "bench": {"base", "leftovers", "process", "runner", "fixtures", "unittest/support"},
+    "fuzz": {"base", "fixtures", "unittest/support"},
 }
 # The report formats render a run's result: of the runner's own headers they include only what
 # makes up that result, never the code that drives a run. The runner's core may include them.
@@ -41,13 +51,19 @@ def unit_of(path):
 
 
 def layer_of(path):
-    return path.split("/", 1)[0]
+    """The longest layer the path lies in: unittest/support/x.h -> unittest/support."""
+    parts = path.split("/")
+    for length in range(len(parts) - 1, 0, -1):
+        folder = "/".join(parts[:length])
+        if folder in LAYERS:
+            return folder
+    return parts[0]
 
 
 def read_includes(root):
     """(file, included path, line number) for every include of a layer's header."""
     found = []
-    for layer in LAYERS:
+    for layer in (layer for layer in LAYERS if "/" not in layer):
         for folder, _, names in os.walk(os.path.join(root, layer)):
             for name in sorted(names):
                 if not name.endswith(SOURCE_SUFFIXES):

@@ -2,8 +2,9 @@
 # Builds everything and runs every test of the project through CTest, then the further CI
 # stages, each in a build directory of its own (the presets of CMakePresets.json):
 #   main    no tracked link out of the tree (scripts/check-tracked-links.sh), no docs link
-#           that leads nowhere (scripts/check-doc-links.py), then every test (build), and no
-#           test named by its parameter's bytes
+#           that leads nowhere (scripts/check-doc-links.py), includes that go one way
+#           (scripts/check-includes.py), then every test (build), and no test named by its
+#           parameter's bytes
 #   release every target, the benchmarks too, in Release, then every test (build-release)
 #   asan    AddressSanitizer + UBSan over every test, each source compiled on its own
 #           (build-asan)
@@ -28,12 +29,15 @@ stages=${STAGES:-main release asan tsan stress fuzz coverage windows}
 # The test presets leave the number of tests at once to CTest, which reads it from here.
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
-# First the tree itself: no tracked link that works only on the machine that made it, and no
-# link in the docs that leads nowhere. Then configure, build and test: the workflow presets
-# (the sanitizers' options are the presets').
+# First the tree itself: no tracked link that works only on the machine that made it, no
+# link in the docs that leads nowhere, and the layers' includes going one way (here too, not
+# only as a CTest test: without GoogleTest the project's tests are not built). Then
+# configure, build and test: the workflow presets (the sanitizers' options are the presets').
 main_stage() {
   bash scripts/check-tracked-links.sh
   python3 scripts/check-doc-links.py
+  python3 scripts/check-includes.py
+  python3 unittest/scripts/include_order_test.py scripts/check-includes.py
   cmake --workflow --preset main
   # A parameterised case named by its bytes is unstable and unreadable in every listing.
   if ctest --test-dir build -N | grep -F 'object <'; then

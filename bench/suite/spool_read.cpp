@@ -18,40 +18,19 @@
 #include <vector>
 
 #include "fixtures/spool_reader.h"
+#include "unittest/support/sqlite_handle.h"
 
 namespace {
 
 constexpr std::string_view kPsyche = "bench-psyche";
 
-struct Close {
-  void operator()(sqlite3* database) const noexcept { sqlite3_close(database); }
-};
-struct Finalize {
-  void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
-};
-using Database = std::unique_ptr<sqlite3, Close>;
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+using test_support::Database;
+using test_support::execute;
+using test_support::prepare;
+using test_support::Statement;
 
 Database open(const std::filesystem::path& path) {
-  sqlite3* handle = nullptr;
-  const int result = sqlite3_open(path.c_str(), &handle);
-  Database database(handle);
-  if (result != SQLITE_OK) throw std::runtime_error("sqlite3_open " + path.string());
-  return database;
-}
-
-void execute(sqlite3* database, const char* sql) {
-  if (sqlite3_exec(database, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(database));
-  }
-}
-
-Statement prepare(sqlite3* database, const char* sql) {
-  sqlite3_stmt* handle = nullptr;
-  if (sqlite3_prepare_v2(database, sql, -1, &handle, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(database));
-  }
-  return Statement(handle);
+  return test_support::open_database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
 // The product's table, in WAL mode as the product keeps it, with `rows` undelivered events.

@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "unittest/runner/case_name.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_view_literals;
-using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 
 struct EntryCase {
   const char* description;
@@ -45,7 +45,7 @@ TEST_P(HoldsEntry, MatchesOnlyAWholeEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HoldsEntry, testing::ValuesIn(kEntryCases),
-                         runner_test::CaseName());
+                         test_support::CaseName());
 
 struct StatCase {
   const char* description;
@@ -74,7 +74,7 @@ TEST_P(ParseProcessStat, ReadsTheGroupAndLife) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseProcessStat, testing::ValuesIn(kStatCases),
-                         runner_test::CaseName());
+                         test_support::CaseName());
 
 struct PendingCase {
   const char* description;

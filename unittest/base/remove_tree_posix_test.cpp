@@ -23,18 +23,16 @@
 #include "unittest/support/nobody.h"
 #include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
+#include "unittest/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::ScratchDirectory;
+using test_support::write_text;
 
 constexpr auto kRetryFor = 1000ms;  // never waited for here: an open file can be unlinked
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
 
 mode_t mode_of(const fs::path& path) {
   struct stat status {};

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "base/path_text.h"
-#include "unittest/runner/case_name.h"
+#include "unittest/support/case_name.h"
 
 namespace runner_test {
 namespace {
 
-using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 
 struct LedgerCase {
   std::string description;

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "unittest/support/case_name.h"
+
 namespace {
 
 constexpr std::size_t KiB = 1024;
@@ -68,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"odd_chunks_across_moves", 9 * MiB + 333, 4099},
         // one append larger than any doubling so far
         FillCase{"one_large_request", 5 * MiB + 7, 5 * MiB + 7}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 TEST(ByteBuffer, MovingTakesTheContentsAndLeavesAnEmptyBuffer) {
   process::ByteBuffer source;

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "process/child.h"
-#include "unittest/process/probe.h"
+#include "unittest/support/probe.h"
 
 namespace child_expectations {
 

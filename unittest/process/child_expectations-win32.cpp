@@ -9,7 +9,7 @@
 #include "base/path_text.h"
 #include "base/wide_text.h"
 #include "base/windows_error.h"
-#include "unittest/process/probe.h"
+#include "unittest/support/probe.h"
 
 namespace child_expectations {
 

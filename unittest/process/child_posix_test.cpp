@@ -20,7 +20,8 @@
 
 #include "base/unique_fd.h"
 #include "process/child.h"
-#include "unittest/process/probe.h"
+#include "unittest/support/case_name.h"
+#include "unittest/support/probe.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt,
                  false,
                  "flushed"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 // Asked to end from another thread, as an interrupt of the suite does: its end is the
 // suite's stop, so what it leaves in its group is not its leak, yet it is gone.

@@ -10,8 +10,9 @@
 
 #include "process/child.h"
 #include "unittest/process/child_expectations.h"
-#include "unittest/process/probe.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/flood_pattern.h"
+#include "unittest/support/probe.h"
 
 namespace {
 
@@ -85,6 +86,6 @@ INSTANTIATE_TEST_SUITE_P(Limits, KeptOutputLimit,
                              KeptLimitCase{"exactly_all", 1024 * 1024},
                              // more than was written
                              KeptLimitCase{"beyond", 2 * 1024 * 1024}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::CaseName());
 
 }  // namespace

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "unittest/process/child_expectations.h"
-#include "unittest/process/probe.h"
+#include "unittest/support/case_name.h"
+#include "unittest/support/probe.h"
 
 namespace child_expectations {
 
@@ -44,7 +45,7 @@ using probe::eventually;
 // For an instrumented build, or a process start under Wine, on a busy machine.
 constexpr auto slack = 1000ms;
 
-const auto row_name = [](const auto& row) { return std::string(row.param.name); };
+const auto row_name = test_support::CaseName();
 
 // ---- Spawn failures ---------------------------------------------------------------
 

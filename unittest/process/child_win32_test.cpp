@@ -14,7 +14,7 @@
 #include "base/path_text.h"
 #include "base/unique_handle.h"
 #include "process/child.h"
-#include "unittest/process/probe.h"
+#include "unittest/support/probe.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process/windows_command_line.h"
+#include "unittest/support/case_name.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"pipe", "strace -f | tee log",
                   std::string("a shell operator '|' outside quotes (no shell runs it)")},
         SplitCase{"quoted_operator", "sh -c 'a | b; c'", Words{"sh", "-c", "a | b; c"}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 class WindowsWords : public testing::TestWithParam<SplitCase> {};
 
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         // single quotes and shell operators are ordinary
         SplitCase{"ordinary", "a 'b c' |", Words{"a", "'b", "c'", "|"}},
         SplitCase{"unclosed", R"(a "b)", std::string("an unclosed double quote")}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 // Whatever append_quoted_argument writes, the Windows split reads back as it was.
 TEST(WindowsWordsRoundTrip, ReadsBackEveryQuotedArgument) {

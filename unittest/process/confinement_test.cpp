@@ -22,6 +22,7 @@
 
 #include "base/unique_fd.h"
 #include "process/child.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace {
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "write: EACCES\nwrite: ok\n",
                  {"A/new"},
                  {"O/new"}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 // The thread that confined itself ends with the spawn: this thread, and the next child it
 // starts unconfined, may still write anywhere.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "unittest/support/case_name.h"
+
 namespace {
 
 struct MergeCase {
@@ -53,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {{"A", "1"}, {"B", "2"}, {"A", "3"}},
                   {"A=3", "B=2"}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 TEST(MergeEnvironment, RejectsWhatCannotBeAnEnvironmentEntry) {
   const char* const inherited[] = {"A=1", nullptr};
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {"HOMER=1", "X=HOME"},
                          {{"HOME", "h"}},
                          {"HOME=h", "HOMER=1", "X=HOME"}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 TEST(MergeWindowsEnvironment, RejectsWhatCannotBeAnEnvironmentEntry) {
   const std::vector<std::string> inherited{"A=1"};

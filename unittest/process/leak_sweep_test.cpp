@@ -21,7 +21,8 @@
 #include "process/live_runs.h"
 #include "process/run_token.h"
 #include "process/subreaper.h"
-#include "unittest/process/probe.h"
+#include "unittest/support/case_name.h"
+#include "unittest/support/probe.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         GroupLeftoverCase{"leader_ended_by_itself", {"background", "30"}, true},
         // stopped at the limit: what is in the group is the run's own, ended with it
         GroupLeftoverCase{"stopped_at_the_limit", {"background", "30", "sleep-forever"}, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 TEST(LiveRuns, AnOrphanReapTakesEndedOrphansButNeverAnUnreapedLeader) {
   process::become_child_subreaper();
@@ -193,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StraySweep,
                              StrayCase{"sparing_live_runs", process::LiveRuns::spared, true},
                              // at the exit: nothing is left
                              StrayCase{"ending_live_runs", process::LiveRuns::ended, false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::CaseName());
 
 TEST(RunToken, IsDistinctOnEveryCallAndStartsWithThePid) {
   const std::string pid_prefix = std::to_string(::getpid()) + "-";

@@ -11,6 +11,8 @@
 #include <ostream>
 #include <string>
 
+#include "unittest/support/case_name.h"
+
 namespace {
 
 struct PipeKind {
@@ -64,6 +66,6 @@ TEST_P(StreamPipeDeathTest, EndsKeepClearOfTheStandardStreamsWhenTheCallerClosed
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipes, StreamPipeDeathTest, testing::ValuesIn(kPipeKinds),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::CaseName());
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "unittest/support/case_name.h"
+
 namespace {
 
 struct QuotingCase {
@@ -55,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuotingCase{"non_ascii", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac",
                     "\"\xc3\xa9t\xc3\xa9 \xe2\x82\xac\""},
         QuotingCase{"non_ascii_plain", "\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 TEST(WindowsCommandLine, JoinsTheQuotedArgumentsWithOneSpace) {
   const std::vector<std::string> arguments{R"(C:\Program Files\x.exe)", "", "a b", "c"};

@@ -17,6 +17,7 @@
 #include "marked_processes.h"
 #include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
+#include "unittest/support/test_files.h"
 
 namespace robustness {
 namespace {
@@ -24,14 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test_support::ScratchDirectory;
+using test_support::write_text;
 
 constexpr std::size_t kScenarios = 6;
 constexpr auto kStartWithin = 20s;
 constexpr auto kSuiteLimit = 40s;
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 void age_by_an_hour(const fs::path& path) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - 1h);

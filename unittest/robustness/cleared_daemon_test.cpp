@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "marked_processes.h"
-#include "row_name.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
 
@@ -21,7 +21,8 @@ namespace robustness {
 namespace {
 
 using namespace std::chrono_literals;
-using robustness::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 using test_support::ScratchDirectory;
 
 constexpr auto kStartWithin = 20s;
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         DaemonCase{"all_at_once", {"--test-threads", "6"}, "exit", 6, 0, 101, std::nullopt},
         // the products still running when the suite is told to stop
         DaemonCase{"interrupted", {"--test-threads", "6"}, "sleep", 6, SIGTERM, 143, std::nullopt}),
-    RowName());
+    CaseName());
 
 }  // namespace
 }  // namespace robustness

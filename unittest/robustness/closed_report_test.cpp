@@ -15,7 +15,7 @@
 
 #include "junit_file.h"
 #include "marked_processes.h"
-#include "row_name.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
 
@@ -23,7 +23,8 @@ namespace robustness {
 namespace {
 
 using namespace std::chrono_literals;
-using robustness::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 using test_support::ScratchDirectory;
 
 constexpr auto kSuiteLimit = 40s;
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Broken pipe"},
                     ClosedReportCase{"FullDevice", R"(exec "$0" "$@" >/dev/full)",
                                      "No space left on device"}),
-    RowName());
+    CaseName());
 
 }  // namespace
 }  // namespace robustness

@@ -17,7 +17,7 @@
 
 #include "junit_file.h"
 #include "marked_processes.h"
-#include "row_name.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/child.h"
 #include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
@@ -26,7 +26,8 @@ namespace robustness {
 namespace {
 
 using namespace std::chrono_literals;
-using robustness::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 using test_support::ScratchDirectory;
 
 // Six scenarios at once, each a product and the child it forks.
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptCase{"SIGHUP", SIGHUP}, InterruptCase{"SIGQUIT", SIGQUIT},
                     // A stray user signal and timer end it as cleanly.
                     InterruptCase{"SIGUSR1", SIGUSR1}, InterruptCase{"SIGALRM", SIGALRM}),
-    RowName());
+    CaseName());
 
 // Products that hang with a child each left in their group, the suite interrupted while
 // they run: every child dies of the suite's kill, so none is told as leaked. A few rounds:
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Interrupts, InterruptGrace,
                              GraceCase{"once", "2", false, 2s, 2s + 5s},
                              // A grace of 30 s, cut short by the second interrupt.
                              GraceCase{"twice", "30", true, 500ms, 10s}),
-                         RowName());
+                         CaseName());
 
 }  // namespace
 }  // namespace robustness

@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "row_name.h"
 #include "unittest/suite/expected_confinement.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/child.h"
 #include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
@@ -23,7 +23,8 @@ namespace robustness {
 namespace {
 
 using namespace std::literals;
-using robustness::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 using test_support::ScratchDirectory;
 
 constexpr auto kSuiteLimit = 60s;
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
              " --exact signoff_listener_exits_zero</failure>\n      <system-err>product run 1 of "
              "1, standard error:\nsignoff dropped\ncrash dump\\u{0}after\\u{1}end\nfaulty_vrel: "
              "exit 2 on purpose\n</system-err>\n    </testcase>"}}),
-    RowName());
+    CaseName());
 
 // ---- How a product's run ended, in every format ------------------------------------------
 
@@ -241,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ProductEnds,
                              EndCase{"ExitOnePretty", &kExitOne, Format::pretty},
                              EndCase{"ExitOneJson", &kExitOne, Format::json},
                              EndCase{"ExitOneJunit", &kExitOne, Format::junit}),
-                         RowName());
+                         CaseName());
 
 // Where the product leaves its process: each is a leak alike.
 struct LeakFault {
@@ -348,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "stderr=signoff dropped\nfaulty_vrel: exit 2 on purpose\n\nobserved: "
                     "Some(2)\nexpected: Some(0)\nproduct run 1 left a process running after it "
                     "exited: PID (faulty_vrel)"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 // ---- A product that floods its outputs, in every format --------------------------------
 
@@ -437,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FloodCase{"PrettyInBazelsFolder", Format::pretty, OutputFolder::bazels},
                     // no folder: the marker says which setting keeps the whole outputs
                     FloodCase{"PrettyWithoutFolder", Format::pretty, OutputFolder::none}),
-    RowName());
+    CaseName());
 
 // The signoff scenario's source location in a report: the file relative to the project's
 // root, then its line (captured).
@@ -475,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
                                true,
                                R"(<testcase name="signoff_listener_exits_zero" classname="[^"]+" )"
                                R"(file="tests/file_drop_integration\.cpp" line="[0-9]+")"}),
-    RowName());
+    CaseName());
 
 }  // namespace
 }  // namespace robustness

@@ -19,16 +19,15 @@
 #include "runner/failure.h"
 #include "runner/note.h"
 #include "runner/report/report_outside_entry.h"
-#include "unittest/robustness/row_name.h"
-#include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace runner_test {
 namespace {
 
-using robustness::PrintTo;   // rows with a name
-using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 
 // Set by the entries below, read by the tests: the hooks' state outlives the entry only
 // through these.
@@ -169,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "its own",
                    {},
                    0}),
-    robustness::RowName());
+    test_support::CaseName());
 
 // Texts and a field attached from a failure hook, as a fixture does; a NUL and a control
 // byte in one of the texts.

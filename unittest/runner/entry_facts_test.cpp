@@ -9,14 +9,15 @@
 #include "runner/execute_entry.h"
 #include "runner/failure.h"
 #include "runner/note.h"
-#include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace runner_test {
 namespace {
 
-using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 
 using runner::DiscardedOutput;
 using runner::LeakedProcess;

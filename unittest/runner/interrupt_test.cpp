@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "runner/interrupt_watcher.h"
-#include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/child.h"
 #include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
@@ -28,7 +28,8 @@
 namespace runner_test {
 namespace {
 
-using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 
 using namespace std::chrono_literals;
 using test_support::ScratchDirectory;

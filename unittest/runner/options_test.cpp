@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
+#include "unittest/support/case_name.h"
 
 namespace runner_test {
 namespace {
 
-using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 
 using runner::ColorChoice;
 using runner::IgnoredMode;

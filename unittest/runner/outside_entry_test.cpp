@@ -16,15 +16,16 @@
 #include "runner/failure.h"
 #include "runner/note.h"
 #include "runner/report/report_outside_entry.h"
-#include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/child.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace runner_test {
 namespace {
 
-using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 
 using namespace std::chrono_literals;
 using test_support::ScratchDirectory;

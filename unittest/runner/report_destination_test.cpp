@@ -20,16 +20,17 @@
 #include <vector>
 
 #include "runner/exit_status.h"
-#include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
 #include "unittest/runner/sample_catalogue.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/scratch_directory.h"
 #include "unittest/support/small_file_system.h"
 
 namespace runner_test {
 namespace {
 
-using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 using test_support::ScratchDirectory;
 namespace fs = std::filesystem;
 

@@ -13,12 +13,13 @@
 
 #include "runner/report/report_stream.h"
 #include "runner/report/reporter.h"
-#include "unittest/runner/case_name.h"
+#include "unittest/support/case_name.h"
 
 namespace runner_test {
 namespace {
 
-using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 
 using Log = std::vector<std::string>;
 

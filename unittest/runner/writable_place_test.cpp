@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "runner/exit_status.h"
-#include "unittest/runner/case_name.h"
 #include "unittest/runner/run_capture.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace runner_test {
+
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 namespace {
 
 using test_support::ScratchDirectory;

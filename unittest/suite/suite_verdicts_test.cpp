@@ -27,6 +27,7 @@
 #include "report_text.h"
 #include "run_record.h"
 #include "tests/product_arguments.h"
+#include "unittest/support/case_name.h"
 #include "unittest/support/child.h"
 #include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
@@ -755,7 +756,7 @@ INSTANTIATE_TEST_SUITE_P(Rounds, RepeatOutputs,
                                         {"round-1", "round-2", "round-3"}},
                              // the run stops after the first failed round
                              RepeatCase{"three_rounds_stopping", {"--repeat", "3"}, {"round-1"}}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::CaseName());
 
 // ---- Whole outputs of this run only ---------------------------------------------------
 
@@ -827,6 +828,6 @@ INSTANTIATE_TEST_SUITE_P(
                          {"--repeat", "2", "--keep-going"},
                          {"round-1/run-1.stderr", "round-1/run-1.stdout", "round-2/run-1.stderr",
                           "round-2/run-1.stdout"}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 }  // namespace suite_test

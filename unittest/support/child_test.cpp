@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "unittest/support/case_name.h"
 #include "unittest/support/flood_pattern.h"
 
 namespace test_support {
@@ -66,9 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"stopped_at_the_limit", {"sleep-forever"}, 300ms, std::nullopt, std::nullopt, true},
         // The child exited; a descendant keeping the outputs open for 30 s is not waited for
         // past the limit, which leaves a sanitized child on a loaded machine time to exit.
-        EndCase{
-            "descendant_holds_the_outputs", {"background", "30"}, 2s, 0, std::nullopt, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+        EndCase{"descendant_holds_the_outputs", {"background", "30"}, 2s, 0, std::nullopt, false}),
+    test_support::CaseName());
 
 // Whether PID has gone, or is a zombie that only its new parent can reap.
 bool dead(pid_t pid) {
@@ -120,7 +120,7 @@ TEST_P(TestChildLeftRunning, IsKilledWithItsGroupAndReaped) {
 INSTANTIATE_TEST_SUITE_P(Harness, TestChildLeftRunning,
                          testing::Values(LeftRunningCase{"at_the_limit", true},
                                          LeftRunningCase{"dropped_unfinished", false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::CaseName());
 
 // The probe writes 64 KiB to each output in turn, more than a pipe holds: reading one
 // output to its end before the other would stall both until the limit.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/path_text.h"
-#include "unittest/fixtures/windows/links.h"
+#include "unittest/support/links.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace test_support {
@@ -115,7 +115,7 @@ TEST(ScratchDirectoryRemoval, TakesAJunctionOutAsItselfAndLeavesItsTarget) {
   {
     const ScratchDirectory scratch;
     link = scratch.path() / "out";
-    if (!fixtures_windows_test::make_junction(link, outside.path())) {
+    if (!test_support::make_junction(link, outside.path())) {
       GTEST_SKIP() << "no junction can be made here";
     }
   }

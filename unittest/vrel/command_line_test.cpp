@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sandbox.h"
+#include "unittest/support/case_name.h"
 
 namespace vrel_test {
 namespace {
@@ -41,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"help_short", {"-h"}, "vrel poll AGENT listen [--setup]"},
         HelpCase{"help_names_the_spool", {"--help"}, "DATA/vrelery/AGENT-psyche/spool.db"},
         HelpCase{"version", {"--version"}, "vrel "}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 struct UsageCase {
   const char* name;
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"download_without_agent", {"live", "psyche-download"}, "exactly one AGENT"},
         UsageCase{
             "download_two_agents", {"live", "psyche-download", "A", "B"}, "exactly one AGENT"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 // An agent id becomes a path component: every command must refuse a bad one before it
 // creates anything.
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Vrel, ValidAgentIds,
                          testing::Values(AgentCase{"longest", std::string(128, 'a')},
                                          AgentCase{"every_kind_of_character", "Ag3nt_x.y-z"},
                                          AgentCase{"single_digit", "7"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::CaseName());
 
 // Where the data lives: GAV_HOME, else HOME/.gav; an empty value counts as unset.
 struct DataHomeCase {
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DataHomeCase{"gav_home_wins", {"GAV_HOME=data", "HOME=home"}, "data"},
                     DataHomeCase{"home_without_gav_home", {"HOME=home"}, "home/.gav"},
                     DataHomeCase{"empty_gav_home", {"GAV_HOME=", "HOME=home"}, "home/.gav"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 TEST(DataHome, NeitherSetIsRefused) {
   const Sandbox sandbox;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sandbox.h"
+#include "unittest/support/case_name.h"
 
 namespace vrel_test {
 namespace {
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Vrel, SignoffAtSetup,
                          testing::Values(SignoffCase{"a_minute_ahead", 60s, true},
                                          SignoffCase{"fifty_ms_before", -50ms, false},
                                          SignoffCase{"a_minute_before", -60s, false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::CaseName());
 
 TEST(Listener, CommuneAndFreshSignoffWaitingTogetherAreBothRecorded) {
   const Sandbox sandbox;
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A stale signoff is reported, then its rewrite tears the listener down.
         ListeningCase{"stale_signoff_then_rewritten", true, kSignoff, -60s, kSignoff, kSignoff,
                       "INIT-STALE-SIGNOFF:A"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 // A drop's text (or its path) may hold anything; the event must stay one commune event.
 struct BodyCase {
@@ -228,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The path goes into an attribute too.
         BodyCase{"quote_in_work_directory", "plain", R"(w" kind="signoff)",
                  R"(/w&quot; kind=&quot;signoff/)", R"(kind="signoff)"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 // Listeners of one psyche in different work directories share one spool; starting them
 // together races the spool's creation and every append.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sandbox.h"
+#include "unittest/support/case_name.h"
 
 namespace vrel_test {
 namespace {
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "## Pending Signoff (written T)\n\nsecond\n"},
         DocumentCase{"empty_drop", "", nullptr,
                      "# Live context for A\n\n## Pending Commune (written T)\n\n"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 TEST(PsycheDownload, WrittenTimeIsTheDropMtimeInUtcWithMilliseconds) {
   const Sandbox sandbox;
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const Sandbox& sandbox) {
                          std::filesystem::create_directories(sandbox.live_context() / "inside");
                        }}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 // A write that fails midway (the file size limit, which binds root too) must leave the
 // old document whole and remove the partial temporary.

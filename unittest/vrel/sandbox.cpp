@@ -16,37 +16,19 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "unittest/support/sqlite_handle.h"
+
 namespace vrel_test {
 namespace {
 
-struct CloseDatabase {
-  void operator()(sqlite3* database) const noexcept { sqlite3_close_v2(database); }
-};
-struct FinalizeStatement {
-  void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
-};
-using Database = std::unique_ptr<sqlite3, CloseDatabase>;
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+using test_support::Database;
+using test_support::prepare;
+using test_support::Statement;
 
 Database open_read_only(const std::filesystem::path& path) {
-  sqlite3* raw = nullptr;
-  const int result = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  Database database(raw);
-  if (result != SQLITE_OK) {
-    throw std::runtime_error(fmt::format("sqlite3_open_v2 {}: {}", path.string(),
-                                         raw ? sqlite3_errmsg(raw) : sqlite3_errstr(result)));
-  }
+  Database database = test_support::open_database(path, SQLITE_OPEN_READONLY);
   sqlite3_busy_timeout(database.get(), 5000);
   return database;
-}
-
-Statement prepare(sqlite3* database, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(database, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(
-        fmt::format("sqlite3_prepare_v2 {}: {}", sql, sqlite3_errmsg(database)));
-  }
-  return Statement(raw);
 }
 
 std::string column_text(sqlite3_stmt* statement, int column) {

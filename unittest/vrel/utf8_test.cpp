@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "unittest/support/case_name.h"
+
 namespace {
 
 struct DecodeCase {
@@ -49,6 +51,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Unicode's own example of maximal subparts.
         DecodeCase{"unicode_example", "\x61\xf1\x80\x80\xe1\x80\xc2\x62\x80\x63\x80\xbf\x64",
                    "a" + R + R + R + "b" + R + "c" + R + R + "d"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 }  // namespace

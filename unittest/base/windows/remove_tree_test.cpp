@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "base/unique_handle.h"
-#include "unittest/fixtures/windows/links.h"
+#include "unittest/support/links.h"
 #include "unittest/support/scratch_directory.h"
 
 namespace {
@@ -122,9 +122,9 @@ void PrintTo(const LinkCase& row, std::ostream* os) {
 // Wine makes neither a junction nor a directory symbolic link (those rows skip there), and
 // shows a Unix symbolic link as a directory reparse point that no Win32 call removes.
 const LinkCase kLinkCases[] = {
-    {"junction", fixtures_windows_test::make_junction, true},
-    {"directory_symbolic_link", fixtures_windows_test::make_directory_symlink, true},
-    {"unix_symbolic_link_under_wine", fixtures_windows_test::make_wine_unix_link, false},
+    {"junction", test_support::make_junction, true},
+    {"directory_symbolic_link", test_support::make_directory_symlink, true},
+    {"unix_symbolic_link_under_wine", test_support::make_wine_unix_link, false},
 };
 
 class LinkOutOfARemovedTree : public testing::TestWithParam<LinkCase> {};
@@ -149,8 +149,8 @@ TEST_P(LinkOutOfARemovedTree, IsNeverFollowed) {
   if (c.removable) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
   } else {
-    EXPECT_TRUE(fixtures_windows_test::remove_wine_unix_link(tree / "work" / "to-full"));
-    EXPECT_TRUE(fixtures_windows_test::remove_wine_unix_link(tree / "work" / "to-empty"));
+    EXPECT_TRUE(test_support::remove_wine_unix_link(tree / "work" / "to-full"));
+    EXPECT_TRUE(test_support::remove_wine_unix_link(tree / "work" / "to-empty"));
   }
 }
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "unittest/process/probe.h"
+#include "unittest/support/case_name.h"
+#include "unittest/support/probe.h"
 
 namespace {
 
@@ -56,6 +57,6 @@ INSTANTIATE_TEST_SUITE_P(
         // UTF-8 in, UTF-16 on the command line, UTF-8 back
         RoundTripCase{"non_ascii",
                       {"\xc3\xa9t\xc3\xa9", "\xe6\x97\xa5 \xe6\x9c\xac", "\xf0\x9f\x98\x80"}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/wide_text.h"
-#include "unittest/process/probe.h"
+#include "unittest/support/probe.h"
 
 namespace {
 

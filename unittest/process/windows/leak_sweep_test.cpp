@@ -8,7 +8,7 @@
 
 #include "process/child.h"
 #include "process/run_token.h"
-#include "unittest/process/probe.h"
+#include "unittest/support/probe.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "base/path_text.h"
 #include "runner/console_events.h"
-#include "unittest/fixtures/windows/links.h"
-#include "unittest/runner/case_name.h"
 #include "unittest/runner/windows/probe_run.h"
+#include "unittest/support/case_name.h"
+#include "unittest/support/links.h"
 #include "unittest/support/process_list.h"
 #include "unittest/support/read_file.h"
 #include "unittest/support/scratch_directory.h"
@@ -23,8 +23,8 @@ namespace runner_windows_test {
 namespace {
 
 namespace fs = std::filesystem;
-using runner_test::CaseName;
-using runner_test::PrintTo;  // found by argument lookup for this file's table rows
+using test_support::CaseName;
+using test_support::PrintTo;  // found by argument lookup for this file's table rows
 using test_support::ScratchDirectory;
 
 struct EventCase {
@@ -164,14 +164,14 @@ TEST(ProbeReport, WritesTheJUnitReportThroughAJunction) {
   const fs::path target = scratch.path() / "reports";
   const fs::path junction = scratch.path() / "linked";
   fs::create_directory(target);
-  const bool made = fixtures_windows_test::make_junction(junction, target) ||
-                    fixtures_windows_test::make_wine_unix_link(junction, target);
+  const bool made = test_support::make_junction(junction, target) ||
+                    test_support::make_wine_unix_link(junction, target);
   if (!made) GTEST_SKIP() << "no junction can be made here";
   const ProbeRun run = run_probe(L"--exact passes --junit " + quoted(junction / "report.xml"));
   EXPECT_EQ(run.exit_code, 0UL) << run.standard_error;
   EXPECT_TRUE(test_support::read_file(target / "report.xml").ends_with("</testsuites>\n"));
-  EXPECT_TRUE(fixtures_windows_test::is_reparse_point(junction));
-  fixtures_windows_test::remove_wine_unix_link(junction);
+  EXPECT_TRUE(test_support::is_reparse_point(junction));
+  test_support::remove_wine_unix_link(junction);
 }
 
 class InterruptedProbe : public testing::TestWithParam<EventCase> {};

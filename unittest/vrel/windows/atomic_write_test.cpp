@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "unittest/support/case_name.h"
 #include "vrel/directories.h"
 #include "vrel/path_text.h"
 #include "vrel/unique_fd.h"
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                                // An ordinary file is replaced, a longer one too (no tail left).
         ReplaceCase{"existing_file", "an older and longer document\n\n\n"},
         ReplaceCase{"empty_file", ""}),  // an empty file is replaced as well
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 // A target that cannot be replaced (a directory) stays as it was, the temporary goes, and
 // the error names the call and the path with the system's own text.
@@ -181,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Vrel, PrivateDirectories,
                              // Non-ASCII components, outside any single code page.
                              DirectoryCase{"non_ascii",
                                            "d\xc3\xa9j\xc3\xa0/\xe6\x96\x87\xe5\xad\x97"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::CaseName());
 
 // A file where a directory should be: the system's text names what went wrong.
 TEST(PrivateDirectoriesFailure, NameTheComponentAndTheSystemReason) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "test_files.h"
+#include "unittest/support/case_name.h"
 #include "vrel/listener.h"
 #include "vrel/path_text.h"
 #include "vrel/spool.h"
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    for (int count = 0; count < 3000; ++count) text += "\xc3\xa9";
                                    return text;
                                  }()}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 TEST(DataHome, ComesFromANonAsciiGavHome) {
   const ScratchDirectory scratch(kScratchPrefix);

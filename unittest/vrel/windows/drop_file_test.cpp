@@ -10,6 +10,7 @@
 #include <string>
 
 #include "test_files.h"
+#include "unittest/support/case_name.h"
 #include "vrel/unique_fd.h"
 
 namespace vrel_windows_test {
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                   State::skipped, "a directory", 0}),
     // The POSIX build's FIFO case has no twin: Windows's named pipes live in \\.\pipe\,
     // never under a drop's name.
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 // A symbolic link is not followed: its target's text is never read.
 class ReparsePoint : public testing::TestWithParam<DWORD> {};
@@ -212,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Gone: nothing to compare with.
         IdentityCase{"deleted",
                      [](const auto& drop, const auto&) { std::filesystem::remove(drop); }, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 }  // namespace
 }  // namespace vrel_windows_test

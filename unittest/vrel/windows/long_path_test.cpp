@@ -8,6 +8,7 @@
 #include <string>
 
 #include "test_files.h"
+#include "unittest/support/case_name.h"
 #include "vrel/atomic_write.h"
 #include "vrel/directories.h"
 #include "vrel/drop_file.h"
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"unc_forward_slashes", L"//server/share/x/../y", L"\\\\?\\UNC\\server\\share\\y"},
         // Already extended: left as it is.
         FormCase{"extended", L"\\\\?\\C:\\x\\..\\y", L"\\\\?\\C:\\x\\..\\y"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 TEST(LongPathForm, MakesARelativePathAbsolute) {
   const std::wstring form = vrel::long_path(L"relative\\name");
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Vrel, LiteralPath,
                              NameCase{"device_name", "CON"},
                              // A 128-character agent under a deep folder passes 260 characters.
                              NameCase{"beyond_max_path", beyond_max_path()}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::CaseName());
 
 }  // namespace
 }  // namespace vrel_windows_test

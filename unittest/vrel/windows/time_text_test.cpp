@@ -9,6 +9,7 @@
 #include <string>
 
 #include "test_files.h"
+#include "unittest/support/case_name.h"
 #include "vrel/drop_file.h"
 #include "vrel/file_time.h"
 
@@ -45,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                      999'999'900},
         // FILETIME's own epoch.
         FileTimeCase{"windows_epoch", 0, "1601-01-01T00:00:00.000Z", 0}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::CaseName());
 
 timespec minus(timespec instant, const timespec& amount) {
   instant.tv_sec -= amount.tv_sec;

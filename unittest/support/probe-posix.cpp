@@ -1,5 +1,5 @@
 // The probe helper on Linux: runs timed from outside, processes looked at through /proc.
-#include "unittest/process/probe.h"
+#include "unittest/support/probe.h"
 
 #include <signal.h>
 #include <unistd.h>

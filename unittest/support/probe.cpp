@@ -1,4 +1,4 @@
-#include "unittest/process/probe.h"
+#include "unittest/support/probe.h"
 
 #include <charconv>
 #include <thread>

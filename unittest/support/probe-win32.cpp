@@ -1,6 +1,6 @@
 // The probe helper on Windows: runs timed against the system's record of the exit, processes
 // opened by pid.
-#include "unittest/process/probe.h"
+#include "unittest/support/probe.h"
 
 #include <windows.h>
 
