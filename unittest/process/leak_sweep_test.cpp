@@ -77,6 +77,9 @@ struct GroupLeftoverCase {
   const char* name;
   std::vector<std::string> steps;
   bool named;  // in the outcome's left_in_group
+  // Long enough for a sanitized probe on a loaded machine to start its background process
+  // (and, ending by itself, to exit) before it.
+  std::chrono::milliseconds limit;
 };
 
 void PrintTo(const GroupLeftoverCase& row, std::ostream* out) {
@@ -88,7 +91,7 @@ class GroupLeftover : public testing::TestWithParam<GroupLeftoverCase> {};
 TEST_P(GroupLeftover, IsKilledWithTheGroupAndNamedOnlyWhenTheLeaderEndedByItself) {
   process::become_child_subreaper();
   process::Child leader(probe::command(GetParam().steps));
-  const process::ChildResult outcome = leader.collect(500ms);
+  const process::ChildResult outcome = leader.collect(GetParam().limit);
   const pid_t background = probe::background_pid(outcome.standard_output.view());
   const probe::KillAtScopeEnd if_missed(background);
   ASSERT_GT(background, 0) << outcome.standard_output.view();
@@ -108,9 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GroupLeftover,
     testing::Values(
         // the leader exits 0, its background process still running in its group
-        GroupLeftoverCase{"leader_ended_by_itself", {"background", "30"}, true},
+        GroupLeftoverCase{"leader_ended_by_itself", {"background", "30"}, true, 10s},
         // stopped at the limit: what is in the group is the run's own, ended with it
-        GroupLeftoverCase{"stopped_at_the_limit", {"background", "30", "sleep-forever"}, false}),
+        GroupLeftoverCase{
+            "stopped_at_the_limit", {"background", "30", "sleep-forever"}, false, 2s}),
     test_support::CaseName());
 
 TEST(LiveRuns, AnOrphanReapTakesEndedOrphansButNeverAnUnreapedLeader) {
