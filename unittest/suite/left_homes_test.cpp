@@ -52,8 +52,6 @@ constexpr bool kSanitizedBuild = true;
 #else
 constexpr bool kSanitizedBuild = false;
 #endif
-// Below this, a sanitized suite's runtime fails for want of a descriptor before the suite does.
-constexpr int kSanitizerRuntimeDescriptors = 24;
 
 class DescriptorLimit : public testing::TestWithParam<int> {};
 
@@ -61,10 +59,9 @@ class DescriptorLimit : public testing::TestWithParam<int> {};
 TEST_P(DescriptorLimit, LeavesNoHomeUnnamed) {
   const std::string prlimit = on_path("prlimit");
   if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not on PATH";
-  if (kSanitizedBuild && GetParam() < kSanitizerRuntimeDescriptors) {
-    GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own below "
-                 << kSanitizerRuntimeDescriptors;
-  }
+  // Its type checks read the process's maps: under these limits a sanitized suite's runtime
+  // fails for want of a descriptor before the suite does.
+  if (kSanitizedBuild) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
   const ScratchDirectory scratch;
   const test_support::ChildEnd run = test_support::run_child(
       {.argv = {prlimit, fmt::format("--nofile={0}:{0}", GetParam()), std::string(sound_suite())},
